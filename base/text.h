@@ -1,0 +1,51 @@
+// Text helpers with VB semantics: ASCII case folding, space trimming, 1-based positions, and
+// case-insensitive (text compare) find and replace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornex {
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string LCase(std::string_view s);
+std::string UCase(std::string_view s);
+// Trim, LTrim, RTrim remove spaces only, as VB does.
+std::string Trim(std::string_view s);
+std::string LTrim(std::string_view s);
+std::string RTrim(std::string_view s);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+
+enum class Compare { Binary, Text };
+
+// 1-based position of needle in hay at or after start (1-based), 0 when absent. An empty
+// needle is found at start (when start is within hay or one past it).
+int32_t InStr(std::string_view hay, std::string_view needle, Compare compare = Compare::Binary,
+              int32_t start = 1);
+// 1-based position of the last needle in hay, 0 when absent.
+int32_t InStrRev(std::string_view hay, std::string_view needle, Compare compare = Compare::Binary);
+bool Contains(std::string_view hay, std::string_view needle, Compare compare = Compare::Binary);
+
+// Replaces every occurrence of find (left to right, non-overlapping); an empty find changes
+// nothing.
+std::string Replace(std::string_view text, std::string_view find, std::string_view with,
+                    Compare compare = Compare::Binary);
+
+// Left(s, n), Right(s, n), Mid(s, start[, length]) with 1-based start; out-of-range counts are
+// clipped as VB clips them.
+std::string Left(std::string_view s, std::size_t n);
+std::string Right(std::string_view s, std::size_t n);
+std::string Mid(std::string_view s, std::size_t start);
+std::string Mid(std::string_view s, std::size_t start, std::size_t length);
+
+// Split at every delimiter; an empty text gives no parts.
+std::vector<std::string> Split(std::string_view s, std::string_view delimiter);
+
+}  // namespace vornex
