@@ -24,6 +24,7 @@ enum : uint32_t {
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
   kErrorInvalidData = 13,
+  kErrorNotSameDevice = 17,
   kErrorNoMoreFiles = 18,
   kErrorNotReady = 21,
   kErrorSharingViolation = 32,
