@@ -16,8 +16,8 @@ namespace vornex::emulated {
 struct ProcessRecord {
   uint32_t pid = 0;
   uint32_t parentPid = 0;
-  std::string exe;    // what a process snapshot lists (a bare name on NT)
-  std::string image;  // full Windows path of its program
+  std::string exe;                   // what a process snapshot lists (a bare name on NT)
+  std::string image;                 // full Windows path of its program
   std::vector<std::string> modules;  // further loaded files (full Windows paths)
   uint32_t threads = 1;
   bool isProtected = false;  // cannot be opened, suspended or terminated

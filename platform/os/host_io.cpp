@@ -11,6 +11,8 @@ namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
+}  // namespace
+
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -22,8 +24,6 @@ bool WriteAll(int fd, std::string_view data) {
   }
   return true;
 }
-
-}  // namespace
 
 bool ReadHostFile(const std::filesystem::path& path, std::string& content, std::error_code& ec) {
   content.clear();

@@ -9,6 +9,10 @@
 
 namespace vornex::os {
 
+// Writes all of data to the open descriptor, resuming after interruptions; false (errno set)
+// on an error.
+bool WriteAll(int fd, std::string_view data);
+
 // Reads the whole file; false (with ec) when it cannot be opened or read.
 bool ReadHostFile(const std::filesystem::path& path, std::string& content, std::error_code& ec);
 

@@ -32,6 +32,7 @@ enum : uint32_t {
   kErrorNotSupported = 50,
   kErrorFileExists = 80,
   kErrorInvalidParameter = 87,
+  kErrorDiskFull = 112,
   kErrorInsufficientBuffer = 122,
   kErrorInvalidName = 123,
   kErrorDirNotEmpty = 145,
@@ -39,6 +40,7 @@ enum : uint32_t {
   kErrorAlreadyExists = 183,
   kErrorMoreData = 234,
   kErrorNoMoreItems = 259,
+  kErrorDirectory = 267,
   kErrorServiceDoesNotExist = 1060,
   kErrorServiceNotActive = 1062,
   kErrorKeyDeleted = 1018,
@@ -167,7 +169,8 @@ class Registry {
 
   // Key paths are relative to the hive, backslash-separated, matched without regard to case.
   // HKEY_CLASSES_ROOT reads through HKCU\Software\Classes first, then HKLM\SOFTWARE\Classes;
-  // writes to it go to HKLM\SOFTWARE\Classes, as on Windows.
+  // writes to it go to the HKCU key when that key exists, else to HKLM\SOFTWARE\Classes, as on
+  // Windows.
   virtual bool KeyExists(uint32_t hive, std::string_view key) = 0;
   // RegCreateKey: creates the key and every missing parent.
   virtual uint32_t CreateKey(uint32_t hive, std::string_view key) = 0;

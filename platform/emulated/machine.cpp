@@ -1,0 +1,449 @@
+#include "platform/emulated/machine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "base/date.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "platform/emulated/file_system.h"
+#include "platform/emulated/machine_json.h"
+#include "platform/emulated/reg_file.h"
+#include "platform/emulated/registry.h"
+#include "platform/os/host_io.h"
+
+namespace vornex::emulated {
+namespace {
+
+constexpr char kMachineFile[] = "machine.json";
+constexpr char kRegistryFile[] = "registry.reg";
+constexpr char kJournalFile[] = "journal.log";
+constexpr char kEngineFileName[] = "zelASThreatAudit.dll";
+constexpr uint32_t kStillActive = 259;
+constexpr uint32_t kFirstThreadId = 10000;
+constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
+// A download larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxDownload = 256u << 20;
+
+[[noreturn]] void ImageError(const std::filesystem::path& root, const std::string& why) {
+  throw EngineError(kErrFileIo, "machine image " + root.string() + ": " + why);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+class Machine::ProcessesImpl : public os::Processes {
+ public:
+  explicit ProcessesImpl(Machine& m) : m_(m) { AssignThreads(); }
+
+  void AssignThreads() {
+    uint32_t next = kFirstThreadId;
+    for (auto& p : m_.state_.processes) {
+      p.threadIds.clear();
+      for (uint32_t i = 0; i < p.threads; ++i) p.threadIds.push_back(next++);
+    }
+  }
+
+  uint32_t Snapshot(std::vector<os::ProcessEntry>& out) override {
+    out.clear();
+    for (const auto& p : m_.state_.processes) {
+      out.push_back({p.pid, p.parentPid, p.exe, static_cast<uint32_t>(p.threadIds.size())});
+    }
+    return os::kErrorSuccess;
+  }
+
+  uint32_t ThreadSnapshot(std::vector<os::ThreadEntry>& out) override {
+    out.clear();
+    for (const auto& p : m_.state_.processes) {
+      for (uint32_t tid : p.threadIds) out.push_back({tid, p.pid});
+    }
+    return os::kErrorSuccess;
+  }
+
+  uint32_t OpenProcess(uint32_t pid, uint32_t /*access*/) override {
+    const ProcessRecord* p = Find(pid);
+    if (!p) return os::kErrorInvalidParameter;
+    return p->isProtected ? os::kErrorAccessDenied : os::kErrorSuccess;
+  }
+
+  uint32_t GetModules(uint32_t pid, std::vector<std::string>& modules) override {
+    modules.clear();
+    uint32_t rc = OpenProcess(pid, os::kProcessQueryInformation | os::kProcessVmRead);
+    if (rc != os::kErrorSuccess) return rc;
+    const ProcessRecord* p = Find(pid);
+    if (!p->image.empty()) modules.push_back(p->image);
+    modules.insert(modules.end(), p->modules.begin(), p->modules.end());
+    return os::kErrorSuccess;
+  }
+
+  uint32_t GetExitCode(uint32_t pid, uint32_t& exitCode) override {
+    uint32_t rc = OpenProcess(pid, os::kProcessQueryInformation);
+    if (rc == os::kErrorSuccess) exitCode = kStillActive;
+    return rc;
+  }
+
+  uint32_t Terminate(uint32_t pid, uint32_t exitCode) override {
+    uint32_t rc = OpenProcess(pid, os::kProcessTerminate);
+    if (rc != os::kErrorSuccess) return rc;
+    m_.EndProcess(pid, exitCode, "terminated");
+    return os::kErrorSuccess;
+  }
+
+  uint32_t SuspendThread(uint32_t tid) override {
+    ProcessRecord* p = Owner(tid);
+    if (!p) return os::kErrorInvalidParameter;
+    if (p->isProtected) return os::kErrorAccessDenied;
+    if (std::find(p->suspendedThreadIds.begin(), p->suspendedThreadIds.end(), tid) ==
+        p->suspendedThreadIds.end()) {
+      p->suspendedThreadIds.push_back(tid);
+      m_.Journal("thread suspended " + std::to_string(tid) + " of process " +
+                 std::to_string(p->pid) + " " + p->exe);
+    }
+    return os::kErrorSuccess;
+  }
+
+  uint32_t TerminateThread(uint32_t tid, uint32_t exitCode) override {
+    ProcessRecord* p = Owner(tid);
+    if (!p) return os::kErrorInvalidParameter;
+    if (p->isProtected) return os::kErrorAccessDenied;
+    std::erase(p->threadIds, tid);
+    std::erase(p->suspendedThreadIds, tid);
+    p->threads = static_cast<uint32_t>(p->threadIds.size());
+    m_.MarkStateChanged();
+    if (p->threadIds.empty()) m_.EndProcess(p->pid, exitCode, "ended with its last thread");
+    return os::kErrorSuccess;
+  }
+
+  uint32_t CurrentProcessId() override { return m_.state_.engineProcessId; }
+
+ private:
+  ProcessRecord* Find(uint32_t pid) {
+    for (auto& p : m_.state_.processes) {
+      if (p.pid == pid) return &p;
+    }
+    return nullptr;
+  }
+  ProcessRecord* Owner(uint32_t tid) {
+    for (auto& p : m_.state_.processes) {
+      if (std::find(p.threadIds.begin(), p.threadIds.end(), tid) != p.threadIds.end()) return &p;
+    }
+    return nullptr;
+  }
+  Machine& m_;
+};
+
+// ---------------------------------------------------------------------------------------------
+class Machine::ServicesImpl : public os::Services {
+ public:
+  explicit ServicesImpl(Machine& m) : m_(m) {}
+
+  uint32_t StopService(std::string_view name) override {
+    ServiceRecord* s = Find(name);
+    if (!s) {
+      return Registered(name) ? os::kErrorServiceNotActive : os::kErrorServiceDoesNotExist;
+    }
+    if (s->state != "running") return os::kErrorServiceNotActive;
+    s->state = "stopped";
+    uint32_t pid = s->pid;
+    s->pid = 0;
+    m_.MarkStateChanged();
+    m_.Journal("service stopped " + s->name);
+    bool shared = std::any_of(
+        m_.state_.services.begin(), m_.state_.services.end(),
+        [&](const ServiceRecord& o) { return o.state == "running" && o.pid == pid && pid != 0; });
+    if (pid != 0 && !shared) m_.EndProcess(pid, 0, "ended with its service");
+    return os::kErrorSuccess;
+  }
+
+  std::string ServiceState(std::string_view name) override {
+    if (ServiceRecord* s = Find(name)) return s->state;
+    return Registered(name) ? "stopped" : "";
+  }
+
+ private:
+  ServiceRecord* Find(std::string_view name) {
+    for (auto& s : m_.state_.services) {
+      if (EqualsNoCase(s.name, name)) return &s;
+    }
+    return nullptr;
+  }
+  bool Registered(std::string_view name) {
+    return !name.empty() && name.find('\\') == std::string_view::npos &&
+           m_.Reg().KeyExists(os::kHkeyLocalMachine,
+                              std::string(kServicesKey) + "\\" + std::string(name));
+  }
+  Machine& m_;
+};
+
+// ---------------------------------------------------------------------------------------------
+class Machine::ShellImpl : public os::Shell {
+ public:
+  explicit ShellImpl(Machine& m) : m_(m) {}
+
+  std::string GetFolderPath(int32_t csidl) override {
+    auto it = m_.state_.shellFolders.find(csidl);
+    if (it == m_.state_.shellFolders.end()) return "";
+    uint32_t attributes = 0;
+    if (m_.Files().GetAttributes(it->second, attributes) != os::kErrorSuccess ||
+        !(attributes & os::kAttrDirectory)) {
+      return "";
+    }
+    return it->second;
+  }
+
+  std::optional<std::string> GetEnvironment(std::string_view name) override {
+    for (const auto& [n, v] : m_.state_.environment) {
+      if (EqualsNoCase(n, name)) return v;
+    }
+    return std::nullopt;
+  }
+
+  os::OsVersion GetVersion() override { return m_.state_.os; }
+
+  std::vector<std::string> LogicalDrives() override {
+    std::vector<std::string> roots;
+    for (const auto& [letter, type] : m_.state_.drives)
+      roots.push_back(std::string(1, letter) + ":\\");
+    return roots;
+  }
+
+  uint32_t DriveType(std::string_view root) override {
+    if (root.size() < 2 || root[1] != ':') return os::kDriveNoRootDir;
+    auto it = m_.state_.drives.find(UpperAscii(root[0]));
+    if (it == m_.state_.drives.end()) return os::kDriveNoRootDir;
+    const std::string& t = it->second;
+    if (t == "fixed") return os::kDriveFixed;
+    if (t == "removable") return os::kDriveRemovable;
+    if (t == "cdrom") return os::kDriveCdrom;
+    if (t == "remote") return os::kDriveRemote;
+    if (t == "ramdisk") return os::kDriveRamdisk;
+    return os::kDriveUnknown;
+  }
+
+  uint32_t TokenGroups(std::vector<std::string>& sids) override {
+    sids = {"S-1-1-0", "S-1-5-32-545", "S-1-5-4", "S-1-5-11"};
+    if (m_.state_.admin) sids.insert(sids.begin() + 1, "S-1-5-32-544");
+    return os::kErrorSuccess;
+  }
+
+  std::string EngineFolder() override { return m_.state_.engineFolder; }
+  std::string EngineFileName() override { return kEngineFileName; }
+
+  uint32_t ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,
+                        std::string_view /*directory*/, int32_t /*show*/) override {
+    // A program is started when its file exists on the machine, by full path or in the
+    // Windows or system folder (the search path).
+    std::vector<std::string> candidates;
+    if (file.find('\\') != std::string_view::npos) {
+      candidates.emplace_back(file);
+    } else {
+      candidates.push_back(GetFolderPath(0x25) + "\\" + std::string(file));
+      candidates.push_back(GetFolderPath(0x24) + "\\" + std::string(file));
+    }
+    for (const auto& path : candidates) {
+      uint32_t attributes = 0;
+      if (m_.Files().GetAttributes(path, attributes) == os::kErrorSuccess &&
+          !(attributes & os::kAttrDirectory)) {
+        m_.Journal("program started " + std::string(verb) + " \"" + path + "\" " +
+                   std::string(parameters));
+        return 42;
+      }
+    }
+    return os::kErrorFileNotFound;
+  }
+
+  std::shared_ptr<os::AutomationObject> CreateObject(std::string_view progId) override {
+    for (const auto& [name, factory] : factories_) {
+      if (EqualsNoCase(name, progId)) {
+        m_.Journal("object created " + std::string(progId));
+        return factory();
+      }
+    }
+    return nullptr;
+  }
+
+  void RegisterClass(std::string progId, os::ObjectFactory factory) override {
+    for (auto& [name, f] : factories_) {
+      if (EqualsNoCase(name, progId)) {
+        f = std::move(factory);
+        return;
+      }
+    }
+    factories_.emplace_back(std::move(progId), std::move(factory));
+  }
+
+ private:
+  Machine& m_;
+  std::vector<std::pair<std::string, os::ObjectFactory>> factories_;
+};
+
+// ---------------------------------------------------------------------------------------------
+class Machine::NetworkImpl : public os::Network {
+ public:
+  explicit NetworkImpl(Machine& m) : m_(m) {}
+
+  uint32_t Download(std::string_view url, std::string_view localPath) override {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    if (!curl) return os::kErrorNotReady;
+    std::string u(url);
+    curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http,file");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* user) -> size_t {
+          auto* out = static_cast<std::string*>(user);
+          if (out->size() + size * n > kMaxDownload) return 0;  // aborts the transfer
+          out->append(data, size * n);
+          return size * n;
+        });
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+      m_.Journal("download failed " + u + ": " + curl_easy_strerror(rc));
+      return os::kErrorNotReady;
+    }
+    uint32_t written = m_.Files().WriteFile(localPath, body, false);
+    if (written == os::kErrorSuccess) {
+      m_.Journal("downloaded " + u + " to " + std::string(localPath));
+    }
+    return written;
+  }
+
+ private:
+  Machine& m_;
+};
+
+// ---------------------------------------------------------------------------------------------
+Machine::Machine(std::filesystem::path root) : root_(std::move(root)) {}
+
+Machine::~Machine() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+bool Machine::IsImage(const std::filesystem::path& root) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(root / kMachineFile, ec);
+}
+
+std::shared_ptr<Machine> Machine::Open(const std::filesystem::path& root) {
+  if (!IsImage(root)) ImageError(root, "no machine.json (create one with 'vornex init')");
+  std::shared_ptr<Machine> m(new Machine(root));
+  m->Load();
+  return m;
+}
+
+std::shared_ptr<Machine> Machine::Create(const std::filesystem::path& root,
+                                         const MachineState& state, bool overwrite) {
+  std::error_code ec;
+  if (IsImage(root) && !overwrite) ImageError(root, "a machine image exists already");
+  if (overwrite) {
+    for (const char* name : {kMachineFile, kRegistryFile, kJournalFile}) {
+      std::filesystem::remove(root / name, ec);
+    }
+    std::filesystem::remove_all(root / "drives", ec);
+  }
+  std::filesystem::create_directories(root, ec);
+  if (ec) ImageError(root, "cannot create the folder: " + ec.message());
+  for (const auto& [letter, type] : state.drives) {
+    std::filesystem::create_directories(root / "drives" / std::string(1, letter), ec);
+    if (ec) ImageError(root, "cannot create drive " + std::string(1, letter) + ": " + ec.message());
+  }
+  if (!os::AtomicWriteHostFile(root / kRegistryFile, std::string(kRegFileHeader) + "\r\n\r\n",
+                               ec) ||
+      !os::AtomicWriteHostFile(root / kMachineFile, MachineStateToJson(state), ec)) {
+    ImageError(root, "cannot write: " + ec.message());
+  }
+  return Open(root);
+}
+
+void Machine::Load() {
+  std::string text;
+  std::error_code ec;
+  if (!os::ReadHostFile(root_ / kMachineFile, text, ec)) {
+    ImageError(root_, "cannot read machine.json: " + ec.message());
+  }
+  state_ = ParseMachineState(text);
+  for (const auto& [letter, type] : state_.drives) {
+    if (!std::filesystem::is_directory(root_ / "drives" / std::string(1, letter), ec)) {
+      ImageError(root_, "drive " + std::string(1, letter) + " has no folder drives/" +
+                            std::string(1, letter));
+    }
+  }
+  registry_ = std::make_unique<EmulatedRegistry>();
+  if (std::filesystem::exists(root_ / kRegistryFile, ec)) {
+    if (!os::ReadHostFile(root_ / kRegistryFile, text, ec)) {
+      ImageError(root_, "cannot read registry.reg: " + ec.message());
+    }
+    std::string error;
+    if (!registry_->Import(text, error)) ImageError(root_, "registry.reg: " + error);
+    registry_->ClearDirty();
+  }
+  files_ = std::make_unique<EmulatedFileSystem>(root_, state_, *registry_);
+  processes_ = std::make_unique<ProcessesImpl>(*this);
+  services_ = std::make_unique<ServicesImpl>(*this);
+  shell_ = std::make_unique<ShellImpl>(*this);
+  network_ = std::make_unique<NetworkImpl>(*this);
+}
+
+os::FileSystem& Machine::Files() { return *files_; }
+os::Registry& Machine::Reg() { return *registry_; }
+os::Processes& Machine::Procs() { return *processes_; }
+os::Services& Machine::Svc() { return *services_; }
+os::Shell& Machine::Sh() { return *shell_; }
+os::Network& Machine::Net() { return *network_; }
+
+void Machine::Flush() {
+  std::error_code ec;
+  if (registry_ && registry_->Dirty()) {
+    if (!os::AtomicWriteHostFile(root_ / kRegistryFile, registry_->ExportAll(), ec)) {
+      ImageError(root_, "cannot write registry.reg: " + ec.message());
+    }
+    registry_->ClearDirty();
+  }
+  if (stateDirty_) {
+    if (!os::AtomicWriteHostFile(root_ / kMachineFile, MachineStateToJson(state_), ec)) {
+      ImageError(root_, "cannot write machine.json: " + ec.message());
+    }
+    stateDirty_ = false;
+  }
+}
+
+void Machine::Journal(std::string_view text) {
+  std::ofstream out(root_ / kJournalFile, std::ios::app | std::ios::binary);
+  out << Date::Now().ToString() << '\t' << text << '\n';
+}
+
+void Machine::EndProcess(uint32_t pid, uint32_t exitCode, std::string_view why) {
+  auto& list = state_.processes;
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const ProcessRecord& p) { return p.pid == pid; });
+  if (it == list.end()) return;
+  Journal("process " + std::string(why) + " " + std::to_string(pid) + " " + it->exe +
+          " exit code " + std::to_string(exitCode));
+  list.erase(it);
+  for (auto& s : state_.services) {
+    if (s.pid == pid && s.state == "running") {
+      s.state = "stopped";
+      s.pid = 0;
+      Journal("service stopped " + s.name + " with its process");
+    }
+  }
+  stateDirty_ = true;
+}
+
+}  // namespace vornex::emulated

@@ -1,0 +1,411 @@
+#include "platform/emulated/path_mapper.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "base/text.h"
+
+namespace vornex::emulated {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto ca = static_cast<unsigned char>(UpperAscii(a[i]));
+    auto cb = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Windows order, then the raw bytes, so that host names differing only in case keep one order.
+bool ListsBefore(std::string_view a, std::string_view b) {
+  int c = CompareNoCase(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
+
+bool IsShortNameChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x80 && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+// One part of a generated 8.3 name: spaces and dots dropped, characters 8.3 refuses made "_",
+// a multi-byte character counted once, upper case, at most max characters.
+void ShortPart(std::string_view part, std::size_t max, std::string& out) {
+  out.clear();
+  for (char c : part) {
+    if (out.size() == max) break;
+    auto u = static_cast<unsigned char>(c);
+    if (c == ' ' || c == '.') continue;
+    if (u >= 0x80) {
+      if ((u & 0xC0) != 0x80) out += '_';
+      continue;
+    }
+    out += IsShortNameChar(c) ? UpperAscii(c) : '_';
+  }
+}
+
+bool LStat(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+// The stored name of folder's entry that component names (exact name first, then without
+// regard to case, then by 8.3 name); false when there is none.
+bool MatchEntry(const fs::path& folder, std::string_view component, std::string& stored,
+                struct stat& st) {
+  if (LStat(folder / component, st)) {
+    stored.assign(component);
+    return true;
+  }
+  bool found = false;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || !EqualsNoCase(name, component)) continue;
+      if (!found || name < stored) stored.assign(name);
+      found = true;
+    }
+    ::closedir(dir);
+  }
+  if (!found && component.find('~') != std::string_view::npos && IsValidShortName(component)) {
+    FolderListing listing;
+    if (listing.Load(folder)) {
+      std::size_t i = listing.FindShortName(component);
+      if (i != FolderListing::kNone) {
+        stored.assign(listing.Name(i));
+        found = true;
+      }
+    }
+  }
+  return found && LStat(folder / stored, st);
+}
+
+}  // namespace
+
+bool IsValidShortName(std::string_view name) {
+  if (name.empty() || name.size() > 12) return false;
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+  return std::all_of(base.begin(), base.end(), IsShortNameChar) &&
+         std::all_of(ext.begin(), ext.end(), IsShortNameChar);
+}
+
+bool FolderListing::Load(const fs::path& folder) {
+  names_.clear();
+  shortNames_.clear();
+  entries_.clear();
+  shortNamesDone_ = false;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    // A backslash cannot be part of a Windows name: such a host entry has no Windows path.
+    if (name == "." || name == ".." || name.find('\\') != std::string_view::npos) continue;
+    entries_.push_back(
+        {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), 0, 0});
+    names_.append(name);
+    names_.push_back('\0');
+  }
+  ::closedir(dir);
+  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+    return ListsBefore({names_.data() + a.offset, a.length}, {names_.data() + b.offset, b.length});
+  });
+  return true;
+}
+
+std::string_view FolderListing::ShortName(std::size_t i) {
+  if (!shortNamesDone_) ComputeShortNames();
+  return {shortNames_.data() + entries_[i].shortOffset, entries_[i].shortLength};
+}
+
+std::size_t FolderListing::IndexOf(std::string_view name) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                             [this](const Entry& e, std::string_view n) {
+                               return ListsBefore({names_.data() + e.offset, e.length}, n);
+                             });
+  if (it == entries_.end() || Name(static_cast<std::size_t>(it - entries_.begin())) != name) {
+    return kNone;
+  }
+  return static_cast<std::size_t>(it - entries_.begin());
+}
+
+std::size_t FolderListing::FindShortName(std::string_view name) {
+  if (!shortNamesDone_) ComputeShortNames();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].shortLength != 0 && EqualsNoCase(ShortName(i), name)) return i;
+  }
+  return kNone;
+}
+
+void FolderListing::ComputeShortNames() {
+  shortNamesDone_ = true;
+  shortNames_.clear();
+  // Names that already are 8.3 names occupy their short form; generated ones must avoid them.
+  std::unordered_set<std::string> taken;
+  bool anyLong = false;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (IsValidShortName(Name(i))) {
+      taken.insert(UCase(Name(i)));
+    } else {
+      anyLong = true;
+    }
+  }
+  if (!anyLong) return;
+  std::unordered_map<std::string, uint32_t> nextNumber;  // per "BASE.EXT" basis
+  std::string base;
+  std::string ext;
+  std::string candidate;
+  std::string key;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::string_view name = Name(i);
+    if (IsValidShortName(name)) continue;
+    std::string_view trimmed = name;
+    while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
+    std::size_t dot = trimmed.rfind('.');
+    ShortPart(trimmed.substr(0, dot), 6, base);
+    ShortPart(dot == std::string_view::npos ? std::string_view() : trimmed.substr(dot + 1), 3, ext);
+    if (base.empty()) base.push_back('_');
+    key.assign(base).append(".").append(ext);
+    uint32_t& number = nextNumber[key];
+    if (number == 0) number = 1;
+    while (true) {
+      char tail[16];
+      std::size_t tailLength =
+          static_cast<std::size_t>(std::snprintf(tail, sizeof tail, "~%u", number++));
+      candidate.assign(base, 0, tailLength < 8 ? std::min(base.size(), 8 - tailLength) : 0);
+      candidate.append(tail, tailLength);
+      if (!ext.empty()) candidate.append(".").append(ext);
+      if (taken.insert(candidate).second) break;
+    }
+    entries_[i].shortOffset = static_cast<uint32_t>(shortNames_.size());
+    entries_[i].shortLength = static_cast<uint32_t>(candidate.size());
+    shortNames_ += candidate;
+  }
+}
+
+PathMapper::PathMapper(fs::path machineRoot, const MachineState& state)
+    : machineRoot_(std::move(machineRoot)), state_(state) {}
+
+uint32_t PathMapper::Parse(std::string_view path, Parsed& out) const {
+  // The ANSI functions see a C string: a NUL ends the path.
+  if (std::size_t nul = path.find('\0'); nul != std::string_view::npos) path = path.substr(0, nul);
+  if (path.size() >= 4 && IsSeparator(path[0]) && path[2] == '?' && IsSeparator(path[3]) &&
+      (IsSeparator(path[1]) || path[1] == '?')) {
+    path.remove_prefix(4);
+  }
+  if (path.size() < 2 || path[1] != ':' || !IsLetter(path[0])) return os::kErrorPathNotFound;
+  out.drive = UpperAscii(path[0]);
+  if (!state_.drives.contains(out.drive)) return os::kErrorPathNotFound;
+  out.parts.clear();
+  std::string_view rest = path.substr(2);
+  out.trailingSeparator = !rest.empty() && IsSeparator(rest.back());
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
+    std::size_t start = i;
+    while (i < rest.size() && !IsSeparator(rest[i])) ++i;
+    if (i == start) break;
+    std::string_view part = rest.substr(start, i - start);
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+      continue;
+    }
+    out.parts.push_back(part);
+  }
+  return os::kErrorSuccess;
+}
+
+uint32_t PathMapper::DriveRoot(char letter, fs::path& out) const {
+  letter = UpperAscii(letter);
+  if (letter < 'A' || letter > 'Z' || !state_.drives.contains(letter)) {
+    return os::kErrorPathNotFound;
+  }
+  std::lock_guard lock(rootsMutex_);
+  std::optional<fs::path>& cached = roots_[letter - 'A'];
+  if (!cached) {
+    std::error_code ec;
+    fs::path root = fs::canonical(DriveFolder(machineRoot_, letter), ec);
+    if (ec || !fs::is_directory(root, ec)) return os::kErrorNotReady;
+    cached = std::move(root);
+  }
+  out = *cached;
+  return os::kErrorSuccess;
+}
+
+bool PathMapper::InsideDrive(const fs::path& canonical, const fs::path& driveRoot) const {
+  const std::string& path = canonical.native();
+  const std::string& root = driveRoot.native();
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath& out,
+                         std::vector<PathStep>* steps) const {
+  Parsed parsed;
+  if (uint32_t error = Parse(windowsPath, parsed)) return error;
+  out = MappedPath{};
+  if (uint32_t error = DriveRoot(parsed.drive, out.driveRoot)) return error;
+  if (steps != nullptr) steps->clear();
+  out.drive = parsed.drive;
+  out.trailingSeparator = parsed.trailingSeparator;
+  out.windows.assign(1, parsed.drive).append(":\\");
+  struct stat st {};
+  if (parsed.parts.empty()) {
+    out.host = out.folder = out.driveRoot;
+    out.isRoot = out.exists = true;
+    out.mode = LStat(out.host, st) ? st.st_mode : S_IFDIR;
+    return os::kErrorSuccess;
+  }
+  fs::path folder = out.driveRoot;
+  std::string stored;
+  for (std::size_t i = 0; i + 1 < parsed.parts.size(); ++i) {
+    std::string_view part = parsed.parts[i];
+    if (HasWildcard(part)) return os::kErrorInvalidName;
+    if (!MatchEntry(folder, part, stored, st)) return os::kErrorPathNotFound;
+    if (steps != nullptr) steps->push_back({folder, stored});
+    out.windows.append(stored).append("\\");
+    fs::path next = folder / stored;
+    if (S_ISDIR(st.st_mode)) {
+      folder = std::move(next);
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) return os::kErrorPathNotFound;
+    std::error_code ec;
+    fs::path target = fs::canonical(next, ec);
+    if (ec) return os::kErrorPathNotFound;
+    if (!InsideDrive(target, out.driveRoot)) return os::kErrorAccessDenied;
+    if (!fs::is_directory(target, ec)) return os::kErrorPathNotFound;
+    folder = std::move(target);
+  }
+  std::string_view last = parsed.parts.back();
+  out.folder = folder;
+  out.givenName.assign(last);
+  out.inRoot = parsed.parts.size() == 1;
+  if (lookup == Lookup::kParentOnly) {
+    out.name.assign(last);
+  } else {
+    if (HasWildcard(last)) return os::kErrorInvalidName;
+    if (MatchEntry(folder, last, stored, st)) {
+      out.exists = true;
+      out.name = std::move(stored);
+      out.mode = st.st_mode;
+      out.size = static_cast<uint64_t>(st.st_size);
+      if (steps != nullptr) steps->push_back({folder, out.name});
+    } else if (lookup == Lookup::kExisting) {
+      return os::kErrorFileNotFound;
+    } else {
+      out.name.assign(last);
+    }
+  }
+  out.host = folder / out.name;
+  out.windows += out.name;
+  return os::kErrorSuccess;
+}
+
+uint32_t PathMapper::ContentPath(const MappedPath& mapped, fs::path& out) const {
+  if (!mapped.exists) return os::kErrorFileNotFound;
+  if (!S_ISLNK(mapped.mode)) {
+    out = mapped.host;
+    return os::kErrorSuccess;
+  }
+  std::error_code ec;
+  fs::path target = fs::canonical(mapped.host, ec);
+  if (ec) return os::kErrorFileNotFound;
+  if (!InsideDrive(target, mapped.driveRoot)) return os::kErrorAccessDenied;
+  out = std::move(target);
+  return os::kErrorSuccess;
+}
+
+std::optional<fs::path> PathMapper::HostPath(std::string_view windowsPath) const {
+  MappedPath mapped;
+  if (Map(windowsPath, Lookup::kExisting, mapped) != os::kErrorSuccess) return std::nullopt;
+  return std::move(mapped.host);
+}
+
+std::optional<fs::path> PathMapper::HostPathForCreate(std::string_view windowsPath) const {
+  MappedPath mapped;
+  if (Map(windowsPath, Lookup::kCreate, mapped) != os::kErrorSuccess) return std::nullopt;
+  return std::move(mapped.host);
+}
+
+std::optional<std::string> PathMapper::CanonicalPath(std::string_view windowsPath) const {
+  MappedPath mapped;
+  if (Map(windowsPath, Lookup::kExisting, mapped) != os::kErrorSuccess) return std::nullopt;
+  return std::move(mapped.windows);
+}
+
+std::optional<std::string> PathMapper::WindowsPathOf(const fs::path& hostPath) const {
+  fs::path path = hostPath.lexically_normal();
+  for (const auto& [letter, type] : state_.drives) {
+    fs::path roots[2] = {DriveFolder(machineRoot_, letter).lexically_normal(), {}};
+    DriveRoot(letter, roots[1]);
+    for (const fs::path& root : roots) {
+      if (root.empty()) continue;
+      fs::path relative = path.lexically_relative(root);
+      if (relative.empty() || *relative.begin() == "..") continue;
+      std::string windows(1, letter);
+      windows += ":\\";
+      bool first = true;
+      for (const fs::path& part : relative) {
+        if (part == "." || part.empty()) continue;
+        if (!first) windows += '\\';
+        windows += part.native();
+        first = false;
+      }
+      return windows;
+    }
+  }
+  return std::nullopt;
+}
+
+uint32_t PathMapper::ShortPath(std::string_view windowsPath, std::string& out) const {
+  MappedPath mapped;
+  std::vector<PathStep> steps;
+  if (uint32_t error = Map(windowsPath, Lookup::kExisting, mapped, &steps)) return error;
+  out.assign(1, mapped.drive).append(":\\");
+  FolderListing listing;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const PathStep& step = steps[i];
+    if (i != 0) out += '\\';
+    std::string_view shortName;
+    if (!IsValidShortName(step.name) && listing.Load(step.folder)) {
+      std::size_t index = listing.IndexOf(step.name);
+      if (index != FolderListing::kNone) shortName = listing.ShortName(index);
+    }
+    out += shortName.empty() ? std::string_view(step.name) : shortName;
+  }
+  if (mapped.trailingSeparator && !mapped.isRoot) out += '\\';
+  return os::kErrorSuccess;
+}
+
+uint32_t PathMapper::Normalize(std::string_view windowsPath, std::string& out) const {
+  Parsed parsed;
+  if (uint32_t error = Parse(windowsPath, parsed)) return error;
+  out.assign(1, parsed.drive).append(":\\");
+  for (std::size_t i = 0; i < parsed.parts.size(); ++i) {
+    if (i != 0) out += '\\';
+    out += parsed.parts[i];
+  }
+  return os::kErrorSuccess;
+}
+
+fs::path DriveFolder(const fs::path& machineRoot, char letter) {
+  return machineRoot / kDrivesFolder / std::string(1, UpperAscii(letter));
+}
+
+}  // namespace vornex::emulated

@@ -1,0 +1,192 @@
+// The machine image as a whole: opening and writing back, the process table, services, the
+// shell's answers, downloads, and the baseline.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/error.h"
+#include "platform/emulated/machine.h"
+#include "platform/emulated/registry.h"
+#include "platform/os/host_io.h"
+#include "tests/machine_builder.h"
+#include "tests/temp_dir.h"
+
+namespace vornex {
+namespace {
+
+using emulated::Machine;
+using testing::MachineBuilder;
+using testing::TempDir;
+
+std::string ReadHost(const std::filesystem::path& p) {
+  std::string text;
+  std::error_code ec;
+  os::ReadHostFile(p, text, ec);
+  return text;
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ =
+        MachineBuilder(dir_.Path() / "m")
+            .Baseline()
+            .File("C:\\evil\\evil.exe", "MZ evil")
+            .File("C:\\evil\\evil.dll", "MZ dll")
+            .Process({.pid = 1500,
+                      .parentPid = 1400,
+                      .exe = "evil.exe",
+                      .image = "C:\\evil\\evil.exe",
+                      .modules = {"C:\\evil\\evil.dll"},
+                      .threads = 2})
+            .Process(
+                {.pid = 1600, .exe = "guard.exe", .image = "C:\\guard.exe", .isProtected = true})
+            .Service({"EvilSvc", 1500, "running"})
+            .Key("HKLM\\SYSTEM\\CurrentControlSet\\Services\\EvilSvc")
+            .Open();
+  }
+
+  TempDir dir_;
+  std::shared_ptr<Machine> machine_;
+};
+
+TEST_F(MachineTest, RunningProcessLocksItsFilesUntilTerminated) {
+  auto& fs = machine_->Files();
+  EXPECT_EQ(fs.DeleteFile("C:\\EVIL\\evil.exe"), os::kErrorSharingViolation);
+  EXPECT_EQ(fs.MoveFile("c:\\evil\\evil.dll", "c:\\evil\\x.dll"), os::kErrorSharingViolation);
+  EXPECT_EQ(machine_->Procs().Terminate(1500, 0), os::kErrorSuccess);
+  EXPECT_EQ(fs.DeleteFile("C:\\evil\\evil.exe"), os::kErrorSuccess);
+  EXPECT_EQ(machine_->Svc().ServiceState("evilsvc"), "stopped");
+  EXPECT_NE(ReadHost(machine_->Root() / "journal.log").find("1500 evil.exe"), std::string::npos);
+}
+
+TEST_F(MachineTest, ProtectedProcessRefusesEveryAccess) {
+  auto& procs = machine_->Procs();
+  EXPECT_EQ(procs.OpenProcess(1600, os::kProcessQueryInformation), os::kErrorAccessDenied);
+  EXPECT_EQ(procs.Terminate(1600, 0), os::kErrorAccessDenied);
+  std::vector<std::string> modules;
+  EXPECT_EQ(procs.GetModules(1600, modules), os::kErrorAccessDenied);
+  EXPECT_EQ(procs.OpenProcess(999999, os::kProcessQueryInformation), os::kErrorInvalidParameter);
+}
+
+TEST_F(MachineTest, ProcessEndsWithItsLastThreadAndTheChangeIsWrittenBack) {
+  auto& procs = machine_->Procs();
+  std::vector<os::ThreadEntry> threads;
+  procs.ThreadSnapshot(threads);
+  std::vector<uint32_t> own;
+  for (auto& t : threads) {
+    if (t.ownerPid == 1500) own.push_back(t.tid);
+  }
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(procs.SuspendThread(own[0]), os::kErrorSuccess);
+  EXPECT_EQ(procs.TerminateThread(own[0], 0), os::kErrorSuccess);
+  uint32_t code = 0;
+  EXPECT_EQ(procs.GetExitCode(1500, code), os::kErrorSuccess);
+  EXPECT_EQ(procs.TerminateThread(own[1], 0), os::kErrorSuccess);
+  EXPECT_EQ(procs.OpenProcess(1500, os::kProcessQueryInformation), os::kErrorInvalidParameter);
+  machine_->Flush();
+  auto reopened = Machine::Open(machine_->Root());
+  std::vector<os::ProcessEntry> list;
+  reopened->Procs().Snapshot(list);
+  for (auto& p : list) EXPECT_NE(p.pid, 1500u);
+  EXPECT_EQ(reopened->Svc().ServiceState("EvilSvc"), "stopped");
+}
+
+TEST_F(MachineTest, StoppingAServiceEndsItsProcess) {
+  auto& svc = machine_->Svc();
+  EXPECT_EQ(svc.StopService("EVILSVC"), os::kErrorSuccess);
+  EXPECT_EQ(svc.StopService("EvilSvc"), os::kErrorServiceNotActive);
+  EXPECT_EQ(svc.StopService("NoSuchService"), os::kErrorServiceDoesNotExist);
+  EXPECT_EQ(machine_->Procs().OpenProcess(1500, os::kProcessQueryInformation),
+            os::kErrorInvalidParameter);
+}
+
+TEST_F(MachineTest, ShellAnswersFromTheImage) {
+  auto& sh = machine_->Sh();
+  EXPECT_EQ(sh.GetFolderPath(0x25), "C:\\WINDOWS\\system32");
+  EXPECT_EQ(sh.GetFolderPath(0x1234), "");
+  EXPECT_EQ(sh.GetEnvironment("username").value_or(""), "user");
+  EXPECT_FALSE(sh.GetEnvironment("NO_SUCH_VARIABLE"));
+  EXPECT_EQ(sh.LogicalDrives(), std::vector<std::string>{"C:\\"});
+  EXPECT_EQ(sh.DriveType("c:\\"), os::kDriveFixed);
+  EXPECT_EQ(sh.DriveType("Q:\\"), os::kDriveNoRootDir);
+  std::vector<std::string> sids;
+  sh.TokenGroups(sids);
+  EXPECT_NE(std::find(sids.begin(), sids.end(), "S-1-5-32-544"), sids.end());
+  EXPECT_GT(sh.ShellExecute("open", "regsvr32.exe", "-s \"x.dll\"", "", 0), 32u);
+  EXPECT_LE(sh.ShellExecute("open", "nothere.exe", "", "", 0), 32u);
+  EXPECT_EQ(sh.CreateObject("No.Such.Class"), nullptr);
+}
+
+TEST_F(MachineTest, ShellFolderThatDoesNotExistIsNoShellFolder) {
+  ASSERT_EQ(machine_->Files().RemoveDirectory("C:\\Documents and Settings\\user\\Favorites"),
+            os::kErrorSuccess);
+  EXPECT_EQ(machine_->Sh().GetFolderPath(0x06), "");
+}
+
+TEST_F(MachineTest, BaselineHasTheShellFolderValues) {
+  os::RegValue v;
+  ASSERT_EQ(machine_->Reg().QueryValue(os::kHkeyCurrentUser,
+                                       "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+                                       "Shell Folders",
+                                       "Cookies", v),
+            os::kErrorSuccess);
+  EXPECT_EQ(v.data, std::string("C:\\Documents and Settings\\user\\Cookies") + '\0');
+  EXPECT_TRUE(machine_->Reg().KeyExists(
+      os::kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"));
+}
+
+TEST_F(MachineTest, DownloadWritesTheWholeFileOrFails) {
+  std::error_code ec;
+  ASSERT_TRUE(os::AtomicWriteHostFile(dir_.Path() / "script.txt", "payload", ec));
+  std::string url = "file://" + (dir_.Path() / "script.txt").string();
+  EXPECT_EQ(machine_->Net().Download(url, "C:\\WINDOWS\\Temp\\s.txt"), os::kErrorSuccess);
+  std::string content;
+  EXPECT_EQ(machine_->Files().ReadFile("C:\\WINDOWS\\Temp\\s.txt", content), os::kErrorSuccess);
+  EXPECT_EQ(content, "payload");
+  EXPECT_NE(machine_->Net().Download("file://" + (dir_.Path() / "missing").string(),
+                                     "C:\\WINDOWS\\Temp\\t.txt"),
+            os::kErrorSuccess);
+  EXPECT_NE(machine_->Net().Download("ftp://example.invalid/x", "C:\\WINDOWS\\Temp\\u.txt"),
+            os::kErrorSuccess);
+}
+
+TEST(MachineImageTest, BadImagesAreRefusedWithAReason) {
+  TempDir dir;
+  EXPECT_THROW(Machine::Open(dir.Path()), EngineError);  // no machine.json
+  struct Case {
+    const char* json;
+    const char* mentions;
+  } cases[] = {
+      {"{not json", "not valid JSON"},
+      {"{\"drives\": {\"CD\": \"fixed\"}}", "drives.CD"},
+      {"{\"drives\": {\"D\": \"floppy\"}}", "drives.D"},
+      {"{\"processes\": [{\"pid\": 0}]}", "processes[].pid"},
+      {"{\"os\": {\"major\": \"five\"}}", "os.major"},
+      {"{\"drives\": {\"D\": \"fixed\"}}", "drive D has no folder"},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.Path() / "drives" / "C");
+    os::AtomicWriteHostFile(dir.Path() / "machine.json", c.json, ec);
+    try {
+      Machine::Open(dir.Path());
+      ADD_FAILURE() << c.json;
+    } catch (const EngineError& e) {
+      EXPECT_NE(e.Description().find(c.mentions), std::string::npos) << e.Description();
+    }
+  }
+}
+
+TEST(MachineImageTest, CreateNeverReplacesAnImageUnlessAsked) {
+  TempDir dir;
+  auto state = emulated::MachineState{};
+  Machine::Create(dir.Path(), state, false)->Files().WriteFile("C:\\keep.txt", "x", false);
+  EXPECT_THROW(Machine::Create(dir.Path(), state, false), EngineError);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "drives" / "C" / "keep.txt"));
+  Machine::Create(dir.Path(), state, true);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "drives" / "C" / "keep.txt"));
+}
+
+}  // namespace
+}  // namespace vornex
