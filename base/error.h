@@ -20,6 +20,7 @@ inline constexpr int32_t kErrTypeMismatch = 13;
 inline constexpr int32_t kErrFileNotFound = 53;
 inline constexpr int32_t kErrFileIo = 57;
 inline constexpr int32_t kErrNoObject = 91;
+inline constexpr int32_t kErrInvalidFileFormat = 321;
 inline constexpr int32_t kErrDuplicateKey = 457;
 
 class EngineError : public std::exception {

@@ -165,7 +165,10 @@ constexpr char kBaselineRegistry[] = R"REG(Windows Registry Editor Version 5.00
 
 // Escapes a path for a .reg string value.
 std::string RegString(const std::string& text) {
-  return "\"" + Replace(Replace(text, "\\", "\\\\"), "\"", "\\\"") + "\"";
+  std::string out(1, '"');
+  out.append(Replace(Replace(text, "\\", "\\\\"), "\"", "\\\""));
+  out.push_back('"');
+  return out;
 }
 
 void MakeFolders(os::FileSystem& fs, const std::string& path) {

@@ -161,7 +161,8 @@ uint32_t HostFileSystem::Find(std::string_view pattern,
                               const std::function<bool(const FindData&)>& visit) {
   std::string full(pattern);
   auto slash = full.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
+  std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
   std::string mask = slash == std::string::npos ? full : full.substr(slash + 1);
   if (!IsFolder(folder)) return kErrorPathNotFound;
   if (mask.empty()) return kErrorFileNotFound;

@@ -118,10 +118,8 @@ TEST_F(HostFileSystemTest, FailuresAnswerWithWindowsErrorCodes) {
        kErrorDirectory},
       {"remove a missing folder", [&] { return files_.RemoveDirectory(P("none")); },
        kErrorFileNotFound},
-      {"delete a folder as file", [&] { return files_.DeleteFile(P("full")); },
-       kErrorAccessDenied},
-      {"delete a missing file", [&] { return files_.DeleteFile(P("none")); },
-       kErrorFileNotFound},
+      {"delete a folder as file", [&] { return files_.DeleteFile(P("full")); }, kErrorAccessDenied},
+      {"delete a missing file", [&] { return files_.DeleteFile(P("none")); }, kErrorFileNotFound},
       {"move onto an existing file", [&] { return files_.MoveFile(P("file"), P("other")); },
        kErrorAlreadyExists},
       {"move a missing file", [&] { return files_.MoveFile(P("none"), P("new")); },
@@ -140,8 +138,7 @@ TEST_F(HostFileSystemTest, FailuresAnswerWithWindowsErrorCodes) {
        kErrorPathNotFound},
       {"long name of nothing", [&] { return files_.GetLongPathName(P("none"), out); },
        kErrorFileNotFound},
-      {"delete at restart", [&] { return files_.DeleteAtRestart(P("file")); },
-       kErrorNotSupported},
+      {"delete at restart", [&] { return files_.DeleteAtRestart(P("file")); }, kErrorNotSupported},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
   // The failed calls changed nothing.

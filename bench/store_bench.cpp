@@ -1,0 +1,236 @@
+// store_bench: saving and loading a .kvd tree of 1,000,000 keys against nlohmann-json dumping
+// and parsing the same tree as JSON text, side by side in one run, with ratios and peak memory.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/os/host_file_system.h"
+#include "store/kv_collection.h"
+#include "store/kv_json.h"
+
+namespace {
+
+using vornex::KVCollection;
+
+constexpr int kEntries = 1000000;
+
+struct Data {
+  std::filesystem::path folder;
+  std::string kvdPath, jsonPath;
+  vornex::os::HostFileSystem files;
+  KVCollection tree;
+  nlohmann::json json;  // std::map objects: nlohmann's ordered_json parses large objects in
+                        // quadratic time, so the faster unordered form is the fair rival
+  std::string kvdBytes, jsonText;
+};
+
+Data& D() {
+  static Data* data = [] {
+    auto* d = new Data;
+    std::string pattern = (std::filesystem::temp_directory_path() / "store-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    d->folder = pattern;
+    d->kvdPath = (d->folder / "tree.kvd").string();
+    d->jsonPath = (d->folder / "tree.json").string();
+    d->tree.Reserve(kEntries);
+    char key[16];
+    for (int i = 1; i <= kEntries; ++i) {
+      std::snprintf(key, sizeof key, "K%07d", i);
+      int32_t value = i * 2654435761u;  // spread over the whole 32-bit range
+      d->tree.Add(value, key);
+      d->json[key] = value;
+    }
+    d->kvdBytes = d->tree.ToBytes();
+    d->jsonText = d->json.dump();
+    d->tree.Save(d->files, d->kvdPath);
+    d->files.WriteFileAtomic(d->jsonPath, d->jsonText);
+    return d;
+  }();
+  return *data;
+}
+
+// Resident memory in KiB: the current size, and the peak since the last reset.
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Reports how far resident memory rose above where it stood when the benchmark began.
+class PeakMeter {
+ public:
+  explicit PeakMeter(benchmark::State& state) : state_(state) {
+    ResetPeak();
+    base_ = StatusKiB("VmRSS:");
+  }
+  ~PeakMeter() {
+    state_.counters["extra_MiB"] = static_cast<double>(StatusKiB("VmHWM:") - base_) / 1024.0;
+  }
+
+ private:
+  benchmark::State& state_;
+  long base_;
+};
+
+void KvdSave(benchmark::State& state) {
+  Data& d = D();
+  PeakMeter meter(state);
+  for (auto _ : state) d.tree.Save(d.files, d.kvdPath);
+}
+
+void JsonSave(benchmark::State& state) {
+  Data& d = D();
+  PeakMeter meter(state);
+  for (auto _ : state) {
+    std::string text = d.json.dump();
+    d.files.WriteFileAtomic(d.jsonPath, text);
+  }
+}
+
+void KvdLoad(benchmark::State& state) {
+  Data& d = D();
+  PeakMeter meter(state);
+  KVCollection loaded;
+  for (auto _ : state) {
+    loaded.Load(d.files, d.kvdPath);
+    state.PauseTiming();
+    if (loaded.Count() != kEntries) state.SkipWithError("wrong count");
+    loaded.Clear();
+    state.ResumeTiming();
+  }
+}
+
+void JsonLoad(benchmark::State& state) {
+  Data& d = D();
+  PeakMeter meter(state);
+  for (auto _ : state) {
+    std::string text;
+    d.files.ReadFile(d.jsonPath, text);
+    auto parsed = nlohmann::json::parse(text);
+    state.PauseTiming();
+    if (parsed.size() != kEntries) state.SkipWithError("wrong count");
+    parsed = nullptr;
+    state.ResumeTiming();
+  }
+}
+
+void KvdEncode(benchmark::State& state) {
+  Data& d = D();
+  for (auto _ : state) benchmark::DoNotOptimize(d.tree.ToBytes());
+  state.counters["MiB"] = static_cast<double>(d.kvdBytes.size()) / (1 << 20);
+}
+
+void JsonDump(benchmark::State& state) {
+  Data& d = D();
+  for (auto _ : state) benchmark::DoNotOptimize(d.json.dump());
+  state.counters["MiB"] = static_cast<double>(d.jsonText.size()) / (1 << 20);
+}
+
+void KvdDecode(benchmark::State& state) {
+  Data& d = D();
+  KVCollection loaded;
+  for (auto _ : state) {
+    loaded.FromBytes(d.kvdBytes, "bench");
+    state.PauseTiming();
+    loaded.Clear();
+    state.ResumeTiming();
+  }
+}
+
+void JsonParse(benchmark::State& state) {
+  Data& d = D();
+  for (auto _ : state) {
+    auto parsed = nlohmann::json::parse(d.jsonText);
+    state.PauseTiming();
+    parsed = nullptr;
+    state.ResumeTiming();
+  }
+}
+
+// Our own JSON form (vornex kv export / import), to show that it stays linear.
+void KvJsonExport(benchmark::State& state) {
+  Data& d = D();
+  for (auto _ : state) benchmark::DoNotOptimize(vornex::ToJsonText(d.tree));
+}
+
+void KvJsonImport(benchmark::State& state) {
+  Data& d = D();
+  std::string text = vornex::ToJsonText(d.tree);
+  for (auto _ : state) {
+    auto tree = vornex::FromJsonText(text);
+    state.PauseTiming();
+    tree.reset();
+    state.ResumeTiming();
+  }
+}
+
+#define STORE_BENCH(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()
+STORE_BENCH(KvdSave);
+STORE_BENCH(JsonSave);
+STORE_BENCH(KvdLoad);
+STORE_BENCH(JsonLoad);
+STORE_BENCH(KvdEncode);
+STORE_BENCH(JsonDump);
+STORE_BENCH(KvdDecode);
+STORE_BENCH(JsonParse);
+STORE_BENCH(KvJsonExport);
+STORE_BENCH(KvJsonImport);
+
+// Keeps each benchmark's wall time for the comparison printed at the end.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Ms(const std::string& name) const {
+    auto it = ms_.find(name + "/iterations:3/real_time");
+    return it == ms_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  D();  // builds the tree and the files before any timing
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+
+  std::printf("\n%-28s %10s %10s %8s\n", "1,000,000 keys", ".kvd ms", "json ms", "json/kvd");
+  auto row = [&](const char* what, const char* kvd, const char* json) {
+    double a = recorder.Ms(kvd), b = recorder.Ms(json);
+    if (a > 0 && b > 0) std::printf("%-28s %10.1f %10.1f %7.2fx\n", what, a, b, b / a);
+  };
+  row("save (to file, atomic)", "KvdSave", "JsonSave");
+  row("load (from file)", "KvdLoad", "JsonLoad");
+  row("to bytes / dump", "KvdEncode", "JsonDump");
+  row("from bytes / parse", "KvdDecode", "JsonParse");
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("file sizes: .kvd %.1f MiB, json %.1f MiB; process peak RSS %.0f MiB\n",
+              static_cast<double>(D().kvdBytes.size()) / (1 << 20),
+              static_cast<double>(D().jsonText.size()) / (1 << 20),
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::error_code ec;
+  std::filesystem::remove_all(D().folder, ec);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "platform/path_match.h"
+
+namespace vornex {
+namespace {
+
+TEST(PathMatchTest, PatternLists) {
+  const char* kKnownFiles =
+      "*.exe;*.dll;*.ocx;*.vbs;*.bat;*.cmd;*.COM;*.JS;*.MSI;*.REG;*.SHS;*.SYS;*.VB;*.VBE;*.WSC;"
+      "*.WSF;*.WSH;*.scr;*.asm;*.zip;*.ini;*.pif";
+  struct Case {
+    const char* name;
+    const char* patterns;
+    bool match;
+  } cases[] = {
+      {"evil.EXE", kKnownFiles, true},
+      {"run.com", kKnownFiles, true},
+      {"script.js", kKnownFiles, true},
+      {"notes.txt", kKnownFiles, false},
+      {"archive.exe.txt", kKnownFiles, false},
+      {"a.vb", kKnownFiles, true},
+      {"a.vbx", kKnownFiles, false},
+      {"noext", "*.*", true},
+      {"noext", "*", true},
+      {"a.b.c", "*.c", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"x.dll", " *.exe; *.dll", true},
+      {"x.dll", "", false},
+      {"x.dll", ";;", false},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathMatchSpec(c.name, c.patterns), c.match) << c.name;
+}
+
+}  // namespace
+}  // namespace vornex
