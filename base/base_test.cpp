@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/collection.h"
 #include "base/date.h"
 #include "base/error.h"
@@ -59,6 +61,26 @@ TEST(TextTest, VbSemantics) {
   EXPECT_TRUE(Split("", ",").empty());
 }
 
+TEST(DateTest, OnlyDatesOfTheOleRangeAreValid) {
+  struct Case {
+    double value;
+    bool valid;
+  } cases[] = {
+      {0.0, true},
+      {Date::FromParts(100, 1, 1).Value(), true},
+      {Date::FromParts(9999, 12, 31, 23, 59, 59).Value(), true},
+      {-657434.5, true},         // noon of 1/1/100
+      {2958466.0, false},        // 1/1/10000
+      {2958465.9999999, false},  // rounds to 1/1/10000
+      {-657434.9999999, false},  // rounds to 12/31/99
+      {-657435.0, false},
+      {9.27319e+242, false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+      {std::numeric_limits<double>::infinity(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Date(c.value).IsValid(), c.valid) << c.value;
+}
+
 TEST(VariantTest, ConversionsFollowVb) {
   EXPECT_EQ(Variant().AsString(), "");
   EXPECT_EQ(Variant(true).AsString(), "True");
@@ -80,6 +102,17 @@ TEST(VariantTest, ConversionsFollowVb) {
   } catch (const EngineError& e) {
     EXPECT_EQ(e.Number(), kErrOverflow);
   }
+  // CDate of a number outside the range of dates overflows rather than make a date that
+  // cannot be shown.
+  for (double outside : {1e300, -1e6, std::numeric_limits<double>::quiet_NaN()}) {
+    try {
+      (void)Variant(outside).AsDate();
+      ADD_FAILURE() << outside;
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Number(), kErrOverflow);
+    }
+  }
+  EXPECT_EQ(Variant(2.5).AsDate(), Date(2.5));
   EXPECT_NE(Variant(int16_t{1}), Variant(int32_t{1}));  // kinds differ
 }
 

@@ -42,6 +42,10 @@ int DaysInMonth(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
+// Whole days of 1/1/100 and 12/31/9999, the ends of the OLE date range.
+constexpr long long kFirstDay = -657434;
+constexpr long long kLastDay = 2958465;
+
 // Splits the OLE value into whole days and seconds of the day (rounded to the second).
 void SplitValue(double v, long long& days, long long& seconds) {
   double whole = std::trunc(v);
@@ -112,6 +116,15 @@ Date Date::FromParts(int year, int month, int day, int hour, int minute, int sec
   double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
   // OLE dates before the epoch carry the time as a positive fraction away from zero.
   return Date(days < 0 ? static_cast<double>(days) - frac : static_cast<double>(days) + frac);
+}
+
+bool Date::IsValid() const {
+  // The bounds keep the conversions in SplitValue defined (NaN fails them too); the day test
+  // then catches the values that round across the ends of the range.
+  if (!(value_ > kFirstDay - 2 && value_ < kLastDay + 2)) return false;
+  long long days = 0, seconds = 0;
+  SplitValue(value_, days, seconds);
+  return days >= kFirstDay && days <= kLastDay;
 }
 
 Date::Parts Date::Split() const {

@@ -23,6 +23,9 @@ class Date {
   static std::optional<Date> Parse(std::string_view text);
 
   double Value() const { return value_; }
+  // True for what an OLE date can hold: 1/1/100 to 12/31/9999, to the second. Only such a date
+  // has parts and a text form; a value from outside (a file, a Double) must be checked first.
+  bool IsValid() const;
 
   struct Parts {
     int year, month, day, hour, minute, second;

@@ -158,7 +158,10 @@ Date Variant::AsDate() const {
     if (auto d = Date::Parse(std::get<std::string>(v_))) return *d;
     TypeMismatch();
   }
-  return Date(AsDouble());
+  // CDate of a number outside the date range overflows.
+  Date date(AsDouble());
+  if (!date.IsValid()) Overflow();
+  return date;
 }
 
 const std::shared_ptr<Object>& Variant::AsObject() const {

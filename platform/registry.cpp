@@ -373,6 +373,16 @@ int32_t RegistryCountValues(int32_t hive, std::string_view key) {
   return count;
 }
 
+Collection<std::string> RegistryListAllValueNames(int32_t hive, std::string_view key) {
+  Collection<std::string> list;
+  IgnoreErrors([&] {
+    std::vector<os::RegValue> values;
+    if (Reg().EnumValues(Hkey(hive), key, values) != os::kErrorSuccess) return;
+    for (auto& value : values) list.Add(std::move(value.name));
+  });
+  return list;
+}
+
 std::string DecodeBinaryText(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size() / 2 + 1);

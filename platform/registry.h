@@ -91,6 +91,9 @@ Collection<std::string> RegistryListValues(int32_t hive, std::string_view key);
 // Names of the values whose data (cut at its first NUL) is not empty, with the same stop rule.
 Collection<std::string> RegistryListValueNames(int32_t hive, std::string_view key);
 int32_t RegistryCountValues(int32_t hive, std::string_view key);
+// Names of every value of the key in creation order, whatever their size: the detection and
+// clean-up walks must see also the values the walks above stop at.
+Collection<std::string> RegistryListAllValueNames(int32_t hive, std::string_view key);
 
 // Reads text as hexadecimal pairs: "00" gives "|", any other pair the character of that code;
 // the result trimmed of spaces. "" when the text is not hexadecimal.

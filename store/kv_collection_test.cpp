@@ -234,6 +234,12 @@ TEST_F(KVCollectionFileTest, AValueWithoutAStoredFormIsRefusedAndNothingIsWritte
   }
   EXPECT_FALSE(fs::exists(PathOf("bad.kvd")));
 
+  // A date outside the range of dates would save a file that Load refuses.
+  auto badDate = std::make_shared<KVCollection>();
+  badDate->Add(Date(1e300), "When");
+  EXPECT_EQ(ErrorNumberOf([&] { badDate->Save(files_, PathOf("date.kvd")); }), kErrTypeMismatch);
+  EXPECT_FALSE(fs::exists(PathOf("date.kvd")));
+
   // A collection that holds itself would recurse forever; the depth limit stops it.
   auto loop = std::make_shared<KVCollection>();
   loop->Add(loop, "Self");

@@ -16,7 +16,7 @@
 //   3 Long       4 bytes, two's complement
 //   4 Double     8 bytes, IEEE-754 binary64
 //   5 Boolean    1 byte, 0 or 1
-//   6 Date       8 bytes, IEEE-754 binary64 OLE date
+//   6 Date       8 bytes, IEEE-754 binary64 OLE date within 1/1/100 to 12/31/9999
 //   7 KVCollection  a collection body
 //   8 KVArray    varint count, then that many values
 // A varint is unsigned LEB128 of at most 10 bytes. Collections and arrays nest at most
@@ -44,6 +44,7 @@ namespace {
 
 constexpr char kMagic[8] = {'\x89', 'V', 'K', 'V', '\r', '\n', '\x1A', '\n'};
 constexpr std::size_t kChecksumFrom = 16;
+constexpr const char* kDateOutOfRange = "a date outside the range 1/1/100 to 12/31/9999";
 
 enum Tag : uint8_t {
   kTagEmpty = 0,
@@ -147,6 +148,8 @@ class Encoder {
         out_.push_back(v.AsBool() ? 1 : 0);
         return;
       case VariantKind::Date:
+        // Load refuses a date outside the range; writing one would make the file unreadable.
+        if (!v.AsDate().IsValid()) Fail(here, kDateOutOfRange);
         out_.push_back(static_cast<char>(kTagDate));
         PutLe(out_, std::bit_cast<uint64_t>(v.AsDate().Value()));
         return;
@@ -313,10 +316,13 @@ class Decoder {
         ++p_;
         return Variant(b == 1);
       }
-      case kTagDate:
+      case kTagDate: {
         Need(8, "a Date");
+        Date date(std::bit_cast<double>(GetLe<uint64_t>(p_)));
+        if (!date.IsValid()) Fail(kDateOutOfRange);
         p_ += 8;
-        return Variant(Date(std::bit_cast<double>(GetLe<uint64_t>(p_ - 8))));
+        return Variant(date);
+      }
       case kTagCollection: {
         CheckDepth(depth);
         auto c = std::make_shared<KVCollection>();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <string>
 
 #include "platform/os/host_file_system.h"
@@ -28,6 +30,14 @@ std::string Varint(uint64_t v) {
 
 // A payload of one root entry "k" holding the given encoded value.
 std::string OneEntry(const std::string& value) { return Varint(1) + Varint(1) + "k" + value; }
+
+// An encoded Date value holding the raw OLE value.
+std::string DateValue(double value) {
+  std::string out = "\x06";
+  auto bits = std::bit_cast<uint64_t>(value);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+  return out;
+}
 
 // A root body with `levels` collections below it, each the only entry "k" of its parent.
 std::string Nested(int levels) {
@@ -136,6 +146,11 @@ TEST_F(KvdDamageTest, EveryDamagedOrForeignFileIsRefusedByNameAndLeavesTheCollec
        "appears twice"},
       {"bytes after the root", kvd::Frame(Varint(0) + "z"), "unexpected bytes"},
       {"too deep", kvd::Frame(Nested(kvd::kMaxDepth + 1)), "deeper than 64"},
+      // Dates that no text can show (found by fuzzing: showing one was undefined behaviour).
+      {"date far out of range", kvd::Frame(OneEntry(DateValue(9.27319e+242))), "outside the range"},
+      {"NaN date", kvd::Frame(OneEntry(DateValue(std::nan("")))), "outside the range"},
+      {"date after 12/31/9999", kvd::Frame(OneEntry(DateValue(2958466.0))), "outside the range"},
+      {"date before 1/1/100", kvd::Frame(OneEntry(DateValue(-657435.0))), "outside the range"},
   };
   for (const Case& c : cases) {
     std::string path = (dir_.Path() / "damaged.kvd").string();

@@ -142,6 +142,7 @@ Json ValueToJson(const Variant& v, int depth, const PathNode& here) {
     case VariantKind::Boolean:
       return v.AsBool();
     case VariantKind::Date:
+      if (!v.AsDate().IsValid()) FailExport(here, "the date is outside the range of dates");
       return Tagged(kTagDate, v.AsDate().ToString());
     case VariantKind::Object:
       break;

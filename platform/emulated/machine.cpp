@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
+#include <set>
 
 #include "base/date.h"
 #include "base/error.h"
@@ -26,6 +28,10 @@ constexpr uint32_t kFirstThreadId = 10000;
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
 // A download larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxDownload = 256u << 20;
+// The product's process-tree terminator, installed in the engine folder: started with a process
+// ID, it ends that process and its descendants.
+constexpr std::string_view kProcessTreeTerminator = "kvASThreatAuditpk.exe";
+constexpr uint32_t kProgramStarted = 42;
 
 [[noreturn]] void ImageError(const std::filesystem::path& root, const std::string& why) {
   throw EngineError(kErrFileIo, "machine image " + root.string() + ": " + why);
@@ -233,6 +239,17 @@ class Machine::ShellImpl : public os::Shell {
 
   uint32_t ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,
                         std::string_view /*directory*/, int32_t /*show*/) override {
+    if (IsProcessTreeTerminator(file)) {
+      m_.Journal("program started " + std::string(verb) + " \"" + std::string(file) + "\" " +
+                 std::string(parameters));
+      uint32_t pid = 0;
+      std::string text = Trim(parameters);
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+      if (error == std::errc() && end == text.data() + text.size() && !text.empty()) {
+        m_.EndProcessTree(pid, std::string(kProcessTreeTerminator));
+      }
+      return kProgramStarted;
+    }
     // A program is started when its file exists on the machine, by full path or in the
     // Windows or system folder (the search path).
     std::vector<std::string> candidates;
@@ -248,7 +265,7 @@ class Machine::ShellImpl : public os::Shell {
           !(attributes & os::kAttrDirectory)) {
         m_.Journal("program started " + std::string(verb) + " \"" + path + "\" " +
                    std::string(parameters));
-        return 42;
+        return kProgramStarted;
       }
     }
     return os::kErrorFileNotFound;
@@ -275,9 +292,41 @@ class Machine::ShellImpl : public os::Shell {
   }
 
  private:
+  // The terminator is part of the product installed with the engine, so the machine runs it
+  // from the engine folder.
+  bool IsProcessTreeTerminator(std::string_view file) {
+    std::string expected = m_.state_.engineFolder + "\\" + std::string(kProcessTreeTerminator);
+    return EqualsNoCase(file, expected);
+  }
+
   Machine& m_;
   std::vector<std::pair<std::string, os::ObjectFactory>> factories_;
 };
+
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+// System Restore: CreateRestorePoint(description, restore point type, event type) records the
+// restore point in the journal and answers 0.
+class RestorePointService : public os::AutomationObject {
+ public:
+  explicit RestorePointService(Machine& m) : m_(m) {}
+
+  Variant Invoke(std::string_view method, std::vector<Variant>& args) override {
+    if (!EqualsNoCase(method, os::kCreateRestorePoint) || args.size() != 3) {
+      throw EngineError(438,
+                        "Object doesn't support this property or method: " + std::string(method));
+    }
+    m_.Journal("restore point created \"" + args[0].AsString() + "\" type " +
+               std::to_string(args[1].AsLong()) + " event " + std::to_string(args[2].AsLong()));
+    return Variant(int32_t{0});
+  }
+
+ private:
+  Machine& m_;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 class Machine::NetworkImpl : public os::Network {
@@ -398,6 +447,8 @@ void Machine::Load() {
   services_ = std::make_unique<ServicesImpl>(*this);
   shell_ = std::make_unique<ShellImpl>(*this);
   network_ = std::make_unique<NetworkImpl>(*this);
+  shell_->RegisterClass(std::string(os::kSystemRestoreProgId),
+                        [this] { return std::make_shared<RestorePointService>(*this); });
 }
 
 os::FileSystem& Machine::Files() { return *files_; }
@@ -426,6 +477,27 @@ void Machine::Flush() {
 void Machine::Journal(std::string_view text) {
   std::ofstream out(root_ / kJournalFile, std::ios::app | std::ios::binary);
   out << Date::Now().ToString() << '\t' << text << '\n';
+}
+
+void Machine::EndProcessTree(uint32_t pid, std::string_view by) {
+  // The descendants are found before anything ends; a loop in the parent links ends the walk.
+  std::vector<uint32_t> tree{pid};
+  std::set<uint32_t> seen{pid};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& p : state_.processes) {
+      if (p.parentPid == tree[i] && p.pid != tree[i] && seen.insert(p.pid).second) {
+        tree.push_back(p.pid);
+      }
+    }
+  }
+  for (uint32_t member : tree) {
+    auto it = std::find_if(state_.processes.begin(), state_.processes.end(),
+                           [&](const ProcessRecord& p) { return p.pid == member; });
+    if (it == state_.processes.end() || it->isProtected || member == state_.engineProcessId) {
+      continue;
+    }
+    EndProcess(member, 0, "ended by " + std::string(by));
+  }
 }
 
 void Machine::EndProcess(uint32_t pid, uint32_t exitCode, std::string_view why) {

@@ -51,6 +51,9 @@ class Machine : public os::Platform, public std::enable_shared_from_this<Machine
 
   // Ends a process: it leaves the table, its services stop, and the journal records it.
   void EndProcess(uint32_t pid, uint32_t exitCode, std::string_view why);
+  // Ends a process and all its descendants (protected ones and the engine's own survive), as
+  // the program named by `by` does.
+  void EndProcessTree(uint32_t pid, std::string_view by);
 
  private:
   explicit Machine(std::filesystem::path root);

@@ -259,6 +259,12 @@ class AutomationObject : public Object {
 };
 using ObjectFactory = std::function<std::shared_ptr<AutomationObject>()>;
 
+// The System Restore service as an object by name, and its method that makes a restore point
+// (description, restore point type, event type; 0 when the point was made).
+inline constexpr std::string_view kSystemRestoreProgId =
+    "winmgmts:\\\\.\\root\\default:Systemrestore";
+inline constexpr std::string_view kCreateRestorePoint = "CreateRestorePoint";
+
 class Shell {
  public:
   virtual ~Shell() = default;

@@ -1,0 +1,200 @@
+#include "clean/reboot_handoff.h"
+
+#include <string>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "catalog/threats.h"
+#include "clean/cleaner.h"
+#include "clean/cleaner_log.h"
+#include "clean/protection.h"
+#include "engine/product.h"
+#include "history/scan_history.h"
+#include "platform/file_explorer.h"
+#include "platform/helper.h"
+#include "platform/os/platform.h"
+#include "platform/registry.h"
+#include "quarantine/quarantine.h"
+#include "scan/detected_threat.h"
+#include "store/data_manager.h"
+
+namespace vornex {
+namespace {
+
+constexpr std::string_view kModule = "Cleaner";
+constexpr std::string_view kListed = "1";
+constexpr std::size_t kShortestKey = 6;
+constexpr std::string_view kHandOverReason =
+    "Special cleaner required to remove threat on restart, reason: ";
+constexpr std::string_view kCleanerRunningMark = " (CLEANER RUNNING)";
+
+constexpr std::string_view kRestartListedKeyFamilies[] = {
+    "CurrentVersion\\Explorer\\Browser Helper Objects", "Internet Explorer\\Extensions",
+    "Code Store Database\\Distribution Units"};
+constexpr std::string_view kRestartListedValueFamilies[] = {
+    "PROTOCOLS\\Filter",
+    "Internet Explorer\\Toolbar\\ShellBrowser",
+    "Internet Explorer\\Toolbar\\WebBrowser",
+    "Internet Explorer\\Explorer Bars",
+    "Internet Explorer\\Toolbar",
+    "Internet Explorer\\URLSearchHooks",
+    "Explorer\\ShellExecuteHooks",
+    "CurrentVersion\\ShellServiceObjectDelayLoad",
+    "CurrentVersion\\Run"};
+
+// Writes name = data into the list unless the list holds name already; true when written.
+bool ListOnce(std::string_view list, std::string_view name, std::string_view data) {
+  std::string key = modCleanerHelper::CleanerListKey(list);
+  if (modRegistry::RegistryValueExists(kHiveLocalMachine, key, name)) return false;
+  return modRegistry::RegistrySetValue(kHiveLocalMachine, key, name, Variant(data), kRegTypeString);
+}
+
+template <std::size_t N>
+bool ContainsAny(std::string_view text, const std::string_view (&marks)[N]) {
+  for (std::string_view mark : marks) {
+    if (Contains(text, mark, Compare::Text)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace modCleanerHelper {
+
+std::string CleanerListKey(std::string_view list) {
+  return std::string(kProductRegistryKey) + std::string(list);
+}
+
+void ArmRestartCleaner() {
+  IgnoreErrors([] {
+    std::string program =
+        os::CurrentPlatform().Sh().EngineFolder() + "\\" + std::string(kRestartCleanerProgram);
+    modRegistry::RegistrySetValue(kHiveLocalMachine, kRunOnceKey, kRunOnceValue, Variant(program),
+                                  kRegTypeString);
+  });
+}
+
+void AddCleanerRequiredFolder(std::string_view path) {
+  IgnoreErrors([&] {
+    if (RestrictRemoveFolder(path)) return;
+    if (ListOnce(kDelFoldersKey, path, kListed)) ArmRestartCleaner();
+  });
+}
+
+void AddCleanerRequiredFile(std::string_view path) {
+  IgnoreErrors([&] {
+    if (RestrictRemoveFile(path)) return;
+    if (ListOnce(kDelFilesKey, path, kListed)) ArmRestartCleaner();
+  });
+}
+
+void AddCleanerRequiredRegKey(int32_t hive, std::string_view key) {
+  IgnoreErrors([&] {
+    if (key.size() < kShortestKey || RestrictRemoveRegistryKey(hive, key)) return;
+    std::string hiveName = modHelper::GetRegistryHiveNameFromHive(hive);
+    if (ListOnce(kDelRegKeysKey, hiveName + "\\" + std::string(key), hiveName)) {
+      ArmRestartCleaner();
+    }
+  });
+}
+
+void AddCleanerRequiredRegValue(int32_t hive, std::string_view key, std::string_view valueName) {
+  IgnoreErrors([&] {
+    if (key.size() < kShortestKey || RestrictRemoveRegistryValue(hive, key, valueName)) return;
+    std::string list = CleanerListKey(kDelRegValuesKey);
+    int32_t sequence = modRegistry::RegistryCountValues(kHiveLocalMachine, list) + 1;
+    std::string name = std::to_string(sequence) + " " +
+                       modHelper::GetRegistryHiveNameFromHive(hive) + "\\" + std::string(key);
+    modRegistry::RegistrySetValue(kHiveLocalMachine, list, name, Variant(valueName),
+                                  kRegTypeString);
+    ArmRestartCleaner();
+  });
+}
+
+bool IsRestartListedRegKey(std::string_view key) {
+  return ContainsAny(key, kRestartListedKeyFamilies);
+}
+
+bool IsRestartListedRegValue(std::string_view key) {
+  return ContainsAny(key, kRestartListedValueFamilies);
+}
+
+}  // namespace modCleanerHelper
+
+void Cleaner::AddCleanerRequiredforThreat(int32_t ThreatID, std::string_view Reason,
+                                          std::string_view Path) {
+  Trap(kModule, "AddCleanerRequiredforThreat", [&] {
+    // The restart-time cleaner program is installed here once the engine carries it.
+    std::string key = LCase(Path);
+    if (!modKVFileExplorer::FolderExists(Path)) {
+      if (!cleanerRequiredFiles_.Exists(key)) cleanerRequiredFiles_.Add(std::string(Path), key);
+      modCleanerHelper::AddCleanerRequiredFile(Path);
+    } else {
+      if (!cleanerRequiredFolders_.Exists(key)) cleanerRequiredFolders_.Add(std::string(Path), key);
+      modCleanerHelper::AddCleanerRequiredFolder(Path);
+    }
+    std::string threatKey = DetectionKey(ThreatID);
+    if (!cleanerRequiredThreats_.Exists(threatKey)) {
+      cleanerRequiredThreats_.Add(threatKey, threatKey);
+    }
+    if (isCleanerRunning_) {
+      CleanerLog(std::string(kHandOverReason) + std::string(Reason) +
+                 std::string(kCleanerRunningMark));
+      return;
+    }
+    rebootRequired_ = true;
+    cleanerRequired_ = true;
+    modCleanerHelper::ArmRestartCleaner();
+    modRegistry::RegistrySetValue(
+        kHiveLocalMachine, modCleanerHelper::CleanerListKey(modCleanerHelper::kCleanerExeKey),
+        std::to_string(ThreatID), Variant(scanID_), kRegTypeString);
+    CleanerLog(std::string(kHandOverReason) + std::string(Reason));
+  });
+}
+
+bool Cleaner::IsThreatCleanerRequired(int32_t ThreatID) const {
+  const std::string* entry = cleanerRequiredThreats_.Find(DetectionKey(ThreatID), std::nothrow);
+  return entry != nullptr && !entry->empty();
+}
+
+enCleanerErrors Cleaner::DestroyThreat(int32_t ThreatID) {
+  Trap(kModule, "DestroyThreat", [&] {
+    bool loadedHere = !modDataManager::IsInitializedThreatData();
+    if (loadedHere) modDataManager::InitializeThreatData();
+    const std::string id = std::to_string(ThreatID);
+    CleanerLog("Remove Threat (ID:" + id + ")");
+    std::string quarantineThreatID;
+    QuarantineThreat(ThreatID, true, quarantineThreatID);
+    if (IsThreatCleanerRequired(ThreatID)) {
+      // The record stays, so that the restart-time cleaner can finish the threat.
+      if (ListOnce(modCleanerHelper::kDestroyKey, id, scanID_)) {
+        modCleanerHelper::ArmRestartCleaner();
+      }
+      rebootRequired_ = true;
+    } else {
+      Quarantine quarantine;
+      std::shared_ptr<vornex::QuarantineThreat> record =
+          quarantineThreatID.empty() ? quarantine.GetQuarantineThreatByThreatID(ThreatID)
+                                     : quarantine.GetQuarantineThreat(quarantineThreatID);
+      if (record) quarantine.DestoryThreat(record->QuarantineThreatID());
+      ScanHistory history;
+      std::string scanID = scanID_.empty() ? history.GetScanIDByThreatID(ThreatID) : scanID_;
+      if (!scanID.empty()) history.AddDeletedThreat(scanID, ThreatID);
+      if (auto detection = GetDetectedThreat(ThreatID)) {
+        detection->DetectedThreatAction(DetectedThreatActionDeleted);
+      }
+      CleanerLog("Remove Threat (ID:" + id + ") Complete");
+    }
+    if (loadedHere) modDataManager::UninitializeThreatData();
+  });
+  return errNone;
+}
+
+// Working off the hand-over lists at restart is the next stage of the cleaner; until then the
+// lists stay for the restart-time cleaner program.
+void Cleaner::RunAllCleanerFolders() {}
+void Cleaner::RunAllCleanerFiles() {}
+void Cleaner::RunAllCleanerRegistryKeys() {}
+void Cleaner::RunAllCleanerRegistryValues() {}
+
+}  // namespace vornex

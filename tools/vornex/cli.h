@@ -1,0 +1,56 @@
+// Shared frame of the vornex command line: the options every command sees, the machine it
+// works on, output as text or one JSON document, and the exit codes.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "platform/emulated/machine.h"
+
+namespace vornex::cli {
+
+// Exit status: 0 done and nothing found; 1 a scan found threats; 2 wrong usage; 3 the machine
+// image or the engine failed.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFound = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailed = 3;
+
+// A failure the user can act on: printed as one line on standard error with its exit code.
+struct CommandError : std::runtime_error {
+  CommandError(int code, const std::string& message)
+      : std::runtime_error(message), exitCode(code) {}
+  int exitCode;
+};
+
+struct Context {
+  std::filesystem::path machineDir;
+  bool json = false;
+  // The result document of a command run with --json (printed once at the end).
+  nlohmann::ordered_json result = nlohmann::ordered_json::object();
+
+  // Opens the machine image and makes it the platform of this thread.
+  std::shared_ptr<emulated::Machine> OpenMachine();
+  // Prints a line of text output (suppressed with --json).
+  void Print(const std::string& line) const;
+};
+
+// Each command group adds its subcommands to app; the handlers return an exit code.
+using Registrar = void (*)(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterInit(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterKv(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterReg(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterThreat(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterIgnore(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterSettings(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterClean(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& run);
+
+}  // namespace vornex::cli

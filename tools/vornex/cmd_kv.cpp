@@ -1,0 +1,67 @@
+// vornex kv export|import: a .kvd data file as JSON and back (host paths; "-" is standard
+// input or output).
+#include <iostream>
+#include <iterator>
+
+#include "platform/os/host_file_system.h"
+#include "platform/os/host_io.h"
+#include "store/kv_collection.h"
+#include "store/kv_json.h"
+#include "tools/vornex/cli.h"
+
+namespace vornex::cli {
+
+void RegisterKv(CLI::App& app, Context& context, std::function<int()>& run) {
+  auto* kv = app.add_subcommand("kv", "A .kvd data file as JSON and back");
+  kv->require_subcommand(1);
+
+  auto* exp = kv->add_subcommand("export", "Print a .kvd file as JSON");
+  static std::string file;
+  exp->add_option("FILE", file, "The .kvd file (a host path, or - for standard input)")->required();
+  exp->callback([&] {
+    run = [&] {
+      auto collection = std::make_shared<KVCollection>();
+      if (file == "-") {
+        std::string bytes(std::istreambuf_iterator<char>(std::cin), {});
+        collection->FromBytes(bytes, "standard input");
+      } else {
+        os::HostFileSystem host;
+        collection->Load(host, file);
+      }
+      std::cout << ToJsonText(*collection) << '\n';
+      return kExitOk;
+    };
+  });
+
+  auto* imp = kv->add_subcommand("import", "Write a .kvd file from its JSON form");
+  static std::string json;
+  static std::string target;
+  imp->add_option("JSON", json, "The JSON file (a host path, or - for standard input)")->required();
+  imp->add_option("FILE", target, "The .kvd file to write (a host path, or - for standard output)")
+      ->required();
+  imp->callback([&] {
+    run = [&] {
+      std::string text;
+      if (json == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      } else {
+        std::error_code ec;
+        if (!os::ReadHostFile(json, text, ec)) {
+          throw CommandError(kExitFailed, "cannot read " + json + ": " + ec.message());
+        }
+      }
+      auto collection = FromJsonText(text);
+      if (target == "-") {
+        std::cout << collection->ToBytes();
+        return kExitOk;
+      }
+      os::HostFileSystem host;
+      collection->Save(host, target);
+      context.result["written"] = target;
+      context.Print("Wrote " + target);
+      return kExitOk;
+    };
+  });
+}
+
+}  // namespace vornex::cli

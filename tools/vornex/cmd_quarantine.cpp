@@ -1,0 +1,159 @@
+// vornex quarantine list|show: the quarantined threats and what each record holds.
+#include <memory>
+#include <string>
+
+#include "catalog/threat_lite.h"
+#include "engine/logs.h"
+#include "engine/manager.h"
+#include "platform/registry.h"
+#include "quarantine/quarantine.h"
+#include "tools/vornex/cli.h"
+#include "tools/vornex/engine_errors.h"
+
+namespace vornex::cli {
+namespace {
+
+std::shared_ptr<Quarantine> OpenQuarantine(Manager& manager, const ErrorLogWatch& watch) {
+  auto quarantine = manager.Quarantine();
+  // The engine frame hands out the quarantine once it knows it; until then the command makes it.
+  if (!quarantine) quarantine = std::make_shared<Quarantine>();
+  FailOnEngineError(watch, "cannot open the quarantine");
+  return quarantine;
+}
+
+nlohmann::ordered_json Summary(const QuarantineThreat& q) {
+  nlohmann::ordered_json j;
+  j["QuarantineThreatID"] = q.QuarantineThreatID();
+  j["ThreatID"] = q.ThreatID();
+  j["ThreatName"] = q.ThreatName();
+  j["ScanID"] = q.ScanID();
+  j["QuarantineDate"] = q.QuarantineDate();
+  j["QuarantinePath"] = q.QuarantinePath();
+  j["Files"] = q.QThreatLocationFiles()->Count();
+  j["Folders"] = q.QThreatLocationFolders()->Count();
+  j["RegKeys"] = q.QThreatLocationRegKeys()->Count();
+  j["Cookies"] = q.QThreatLocationCookies()->Count();
+  j["Specials"] = q.QThreatLocationSpecials()->Count();
+  return j;
+}
+
+std::string SummaryLine(const QuarantineThreat& q) {
+  return q.QuarantineThreatID() + "  " + q.QuarantineDate() + "  threat " +
+         std::to_string(q.ThreatID()) +
+         (q.ThreatName().empty() ? "" : " (" + q.ThreatName() + ")") + ": " +
+         std::to_string(q.QThreatLocationFiles()->Count()) + " files, " +
+         std::to_string(q.QThreatLocationFolders()->Count()) + " folders, " +
+         std::to_string(q.QThreatLocationRegKeys()->Count()) + " registry entries, " +
+         std::to_string(q.QThreatLocationCookies()->Count()) + " cookies";
+}
+
+void Show(Context& context, const QuarantineThreat& q) {
+  auto& r = context.result;
+  r = Summary(q);
+  context.Print("Quarantined threat " + q.QuarantineThreatID());
+  context.Print("Threat: " + std::to_string(q.ThreatID()) +
+                (q.ThreatName().empty() ? "" : " (" + q.ThreatName() + ")"));
+  if (q.Threat() && !q.Threat()->Category().empty()) {
+    r["Category"] = q.Threat()->Category();
+    context.Print("Category: " + q.Threat()->Category());
+  }
+  context.Print("Scan: " + q.ScanID());
+  context.Print("Quarantined: " + q.QuarantineDate());
+  context.Print("Folder: " + q.QuarantinePath());
+
+  auto files = nlohmann::ordered_json::array();
+  for (const auto& f : *q.QThreatLocationFiles()) {
+    files.push_back({{"OriginalFilePath", f->OriginalFilePath()},
+                     {"QuarantineFileName", f->QuarantineFileName()},
+                     {"ThreatFileType", static_cast<int32_t>(f->ThreatFileType())},
+                     {"ActionRegisterFile", f->ActionRegisterFile()},
+                     {"RestoreOrder", f->RestoreOrder()}});
+    context.Print("  file     " + f->OriginalFilePath() + " -> " + f->QuarantineFileName() +
+                  (f->ActionRegisterFile() ? " (COM server)" : ""));
+  }
+  auto folders = nlohmann::ordered_json::array();
+  for (const auto& f : *q.QThreatLocationFolders()) {
+    folders.push_back(f->OriginalFolderPath());
+    context.Print("  folder   " + f->OriginalFolderPath());
+  }
+  auto keys = nlohmann::ordered_json::array();
+  for (const auto& k : *q.QThreatLocationRegKeys()) {
+    std::string hive = modHelper::GetRegistryHiveNameFromHive(k->RegHive());
+    keys.push_back({{"RegHive", hive},
+                    {"RegKey", k->Regkey()},
+                    {"RegValueName", k->RegValueName()},
+                    {"RegValueData", k->RegValueData()},
+                    {"RegValueDataType", k->RegValueDataType()}});
+    std::string line = "  registry " + hive + "\\" + k->Regkey();
+    if (!k->RegValueName().empty() || k->RegValueDataType() != 0) {
+      line += " [" + k->RegValueName() + "=" + k->RegValueData() + "]";
+    }
+    context.Print(line);
+  }
+  auto cookies = nlohmann::ordered_json::array();
+  for (const auto& c : *q.QThreatLocationCookies()) {
+    cookies.push_back({{"OriginalFilePath", c->OriginalFilePath()},
+                       {"QuarantineFileName", c->QuarantineFileName()}});
+    context.Print("  cookie   " + c->OriginalFilePath() + " -> " + c->QuarantineFileName());
+  }
+  auto specials = nlohmann::ordered_json::array();
+  for (const auto& s : *q.QThreatLocationSpecials()) {
+    specials.push_back({{"QSpecialType", static_cast<int32_t>(s->QSpecialType())},
+                        {"Data1", s->Data1()},
+                        {"Data2", s->Data2()},
+                        {"Data3", s->Data3()},
+                        {"Data4", s->Data4()}});
+    context.Print("  special  " + s->Data1());
+  }
+  r["Files"] = files;
+  r["Folders"] = folders;
+  r["RegKeys"] = keys;
+  r["Cookies"] = cookies;
+  r["Specials"] = specials;
+}
+
+}  // namespace
+
+void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& run) {
+  auto* quarantine = app.add_subcommand("quarantine", "The quarantine store");
+  quarantine->require_subcommand(1);
+  static std::string quarantineThreatID;
+
+  auto* list = quarantine->add_subcommand("list", "Print every quarantined threat");
+  list->callback([&] {
+    run = [&] {
+      auto machine = context.OpenMachine();
+      Manager manager;
+      ErrorLogWatch watch;
+      auto records = OpenQuarantine(manager, watch)->GetQuarantineThreats();
+      FailOnEngineError(watch, "cannot read the quarantine");
+      if (!records) throw CommandError(kExitFailed, "cannot read the quarantine");
+      auto json = nlohmann::ordered_json::array();
+      for (const auto& q : *records) {
+        json.push_back(Summary(*q));
+        context.Print(SummaryLine(*q));
+      }
+      if (records->Count() == 0) context.Print("The quarantine is empty");
+      context.result["threats"] = json;
+      return kExitOk;
+    };
+  });
+
+  auto* show =
+      quarantine->add_subcommand("show", "Print one quarantined threat with its locations");
+  show->add_option("QID", quarantineThreatID, "The quarantine threat ID")->required();
+  show->callback([&] {
+    run = [&] {
+      auto machine = context.OpenMachine();
+      Manager manager;
+      ErrorLogWatch watch;
+      auto q = OpenQuarantine(manager, watch)->GetQuarantineThreat(quarantineThreatID);
+      FailOnEngineError(watch, "cannot read the quarantine");
+      if (!q) throw CommandError(kExitFailed, "no quarantined threat " + quarantineThreatID);
+      Show(context, *q);
+      return kExitOk;
+    };
+  });
+}
+
+}  // namespace vornex::cli

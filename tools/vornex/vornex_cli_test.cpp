@@ -1,0 +1,292 @@
+// The vornex command line end to end: init, registry and data-file round trips, exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/os/host_io.h"
+#include "tests/temp_dir.h"
+
+namespace vornex {
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+// Runs vornex with arguments (already quoted for the shell); standard error is discarded.
+Result Vornex(const std::string& args) {
+  std::string command = std::string(VORNEX_BINARY) + " " + args + " 2>/dev/null";
+  Result r{-1, ""};
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return r;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    r.out.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+void WriteHost(const std::filesystem::path& p, const std::string& text) {
+  std::error_code ec;
+  ASSERT_TRUE(os::AtomicWriteHostFile(p, text, ec)) << ec.message();
+}
+
+TEST(VornexCliTest, InitRefusesToOverwriteWithoutForce) {
+  testing::TempDir dir;
+  std::string m = "--machine " + Quote(dir.Path() / "m");
+  EXPECT_EQ(Vornex(m + " init").code, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "m" / "drives" / "C" / "WINDOWS" / "system32"));
+  EXPECT_EQ(Vornex(m + " init").code, 3);
+  EXPECT_EQ(Vornex(m + " init --force").code, 0);
+}
+
+TEST(VornexCliTest, WrongUsageAndMissingImage) {
+  testing::TempDir dir;
+  EXPECT_EQ(Vornex("").code, 2);
+  EXPECT_EQ(Vornex("no-such-command").code, 2);
+  EXPECT_EQ(Vornex("reg").code, 2);
+  EXPECT_EQ(Vornex("--machine " + Quote(dir.Path() / "none") + " reg export").code, 3);
+}
+
+TEST(VornexCliTest, RegistryImportsAndExportsRoundTrip) {
+  testing::TempDir dir;
+  std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  WriteHost(dir.Path() / "in.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo Key]\r\n"
+            "\"Text\"=\"a \\\"quoted\\\" value\"\r\n"
+            "\"Number\"=dword:0000002a\r\n"
+            "\"Bytes\"=hex:01,02,ff\r\n"
+            "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+            "@=\"default\"\r\n");
+  ASSERT_EQ(Vornex(m + " reg import " + Quote(dir.Path() / "in.reg")).code, 0);
+  Result key = Vornex(m + " reg export 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo Key'");
+  ASSERT_EQ(key.code, 0);
+  EXPECT_NE(key.out.find("\"Number\"=dword:0000002a"), std::string::npos) << key.out;
+  EXPECT_NE(key.out.find("\"Bytes\"=hex:01,02,ff"), std::string::npos) << key.out;
+
+  // The whole registry exported, imported into a fresh machine, exports the same text.
+  Result all = Vornex(m + " reg export");
+  ASSERT_EQ(all.code, 0);
+  WriteHost(dir.Path() / "all.reg", all.out);
+  std::string m2 = "--machine " + Quote(dir.Path() / "m2");
+  ASSERT_EQ(Vornex(m2 + " init").code, 0);
+  ASSERT_EQ(Vornex(m2 + " reg import " + Quote(dir.Path() / "all.reg")).code, 0);
+  EXPECT_EQ(Vornex(m2 + " reg export").out, all.out);
+
+  WriteHost(dir.Path() / "bad.reg", "Windows Registry Editor Version 5.00\r\n\r\n\"x\"=\"y\"\r\n");
+  EXPECT_EQ(Vornex(m + " reg import " + Quote(dir.Path() / "bad.reg")).code, 3);
+  EXPECT_EQ(Vornex(m + " reg export 'HKEY_LOCAL_MACHINE\\SOFTWARE\\No Such Key'").code, 3);
+}
+
+TEST(VornexCliTest, DataFilesRoundTripThroughJson) {
+  testing::TempDir dir;
+  const std::string json =
+      "{\"Version\": \"1.0\", \"Threats\": {\"T1234\": {\"TN\": \"Evil Toolbar\", \"C\": "
+      "\"toolbar\", \"TT\": 0, \"TL\": 2, \"AT\": {\"$integer\": 5}, \"CQ\": true, \"D\": "
+      "{\"$date\": \"12/12/2026 1:32:55 PM\"}, \"X\": {\"$double\": 1.5}, \"E\": {\"$empty\": "
+      "null}}}}";
+  WriteHost(dir.Path() / "in.json", json);
+  ASSERT_EQ(
+      Vornex("kv import " + Quote(dir.Path() / "in.json") + " " + Quote(dir.Path() / "a.kvd")).code,
+      0);
+  Result first = Vornex("kv export " + Quote(dir.Path() / "a.kvd"));
+  ASSERT_EQ(first.code, 0);
+  EXPECT_NE(first.out.find("\"$integer\": 5"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("12/12/2026 1:32:55 PM"), std::string::npos) << first.out;
+  WriteHost(dir.Path() / "again.json", first.out);
+  ASSERT_EQ(
+      Vornex("kv import " + Quote(dir.Path() / "again.json") + " " + Quote(dir.Path() / "b.kvd"))
+          .code,
+      0);
+  EXPECT_EQ(Vornex("kv export " + Quote(dir.Path() / "b.kvd")).out, first.out);
+
+  WriteHost(dir.Path() / "bad.json", "{\"a\": 1.25}");
+  EXPECT_EQ(
+      Vornex("kv import " + Quote(dir.Path() / "bad.json") + " " + Quote(dir.Path() / "c.kvd"))
+          .code,
+      3);
+  WriteHost(dir.Path() / "foreign.kvd", "not a data file");
+  EXPECT_EQ(Vornex("kv export " + Quote(dir.Path() / "foreign.kvd")).code, 3);
+}
+
+// The engine folder of a machine image, as a host path.
+std::filesystem::path EngineFolder(const std::filesystem::path& machine) {
+  return machine / "drives" / "C" / "Program Files" / "Tessaly Software" / "Vornex";
+}
+
+TEST(VornexCliTest, SettingsAreSavedReadAndDeletedInTheSettingsFile) {
+  testing::TempDir dir;
+  std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  ASSERT_EQ(Vornex(m + " settings set A 1").code, 0);
+  ASSERT_EQ(Vornex(m + " settings set B 'two words'").code, 0);
+  EXPECT_EQ(Vornex(m + " settings get A").out, "1\n");
+  EXPECT_EQ(Vornex(m + " settings get Missing").out, "\n");
+  auto file = Quote(EngineFolder(dir.Path() / "m") / "kvThreatAuditSettingsData.kvd");
+  EXPECT_EQ(Vornex("kv export " + file).out,
+            "{\n  \"Settings\": {\n    \"A\": \"1\",\n    \"B\": \"two words\"\n  }\n}\n");
+  ASSERT_EQ(Vornex(m + " settings delete A").code, 0);
+  EXPECT_EQ(Vornex("kv export " + file).out,
+            "{\n  \"Settings\": {\n    \"B\": \"two words\"\n  }\n}\n");
+  EXPECT_EQ(Vornex(m + " --json settings get B").out,
+            "{\n  \"name\": \"B\",\n  \"value\": \"two words\"\n}\n");
+  EXPECT_EQ(Vornex(m + " settings set '' x").code, 2);
+}
+
+TEST(VornexCliTest, IgnoreListIsKeptUnderThreatKeys) {
+  testing::TempDir dir;
+  std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  ASSERT_EQ(Vornex(m + " ignore add 42").code, 0);
+  ASSERT_EQ(Vornex(m + " ignore add 42").code, 0);
+  ASSERT_EQ(Vornex(m + " ignore add 7").code, 0);
+  EXPECT_EQ(Vornex(m + " ignore list").out, "42\n7\n");
+  ASSERT_EQ(Vornex(m + " ignore remove 7").code, 0);
+  EXPECT_EQ(Vornex(m + " --json ignore list").out, "{\n  \"ignored\": [\n    \"42\"\n  ]\n}\n");
+  auto file = Quote(EngineFolder(dir.Path() / "m") / "kvThreatAuditIgnoredThreatsData.kvd");
+  EXPECT_EQ(Vornex("kv export " + file).out,
+            "{\n  \"IgnoredThreats\": {\n    \"T42\": \"T42\"\n  }\n}\n");
+  EXPECT_EQ(Vornex(m + " ignore add x").code, 2);
+}
+
+TEST(VornexCliTest, ThreatShowPrintsTheRecordWithItsDerivedTexts) {
+  testing::TempDir dir;
+  std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  WriteHost(dir.Path() / "threats.json",
+            "{\"Version\": \"1.0\", \"Threats\": {\"T1234\": {\"TN\": \"Evil Toolbar\", \"C\": "
+            "\"toolbar\", \"TT\": 0, \"TL\": 2, \"AT\": 0, \"CQ\": true, \"CRT\": 0, \"AD\": "
+            "\"Remove it.\"}}}");
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "threats.json") + " " +
+                   Quote(EngineFolder(dir.Path() / "m") / "kvThreatAuditThreatData.kvd"))
+                .code,
+            0);
+  Result text = Vornex(m + " threat show 1234");
+  ASSERT_EQ(text.code, 0);
+  EXPECT_NE(text.out.find("Threat 1234: Evil Toolbar\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Level: 2 (High)\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Description: An Internet Explorer toolbar is a plug-in"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("Advice: This is a very high risk threat and should be removed "
+                          "immediately as to prevent harm to your computer or your privacy.\n"
+                          "Remove it.\n"),
+            std::string::npos)
+      << text.out;
+  Result json = Vornex(m + " --json threat show 1234");
+  ASSERT_EQ(json.code, 0);
+  EXPECT_NE(json.out.find("\"GetThreatLevelDisplayName\": \"High\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"GetAdviseDisplay\": \"This is a very high risk threat"),
+            std::string::npos);
+  EXPECT_EQ(Vornex(m + " threat show 99").code, 3);
+}
+
+TEST(VornexCliTest, AChangeTheEngineCouldNotSaveFails) {
+  testing::TempDir dir;
+  std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  std::filesystem::create_directories(EngineFolder(dir.Path() / "m") /
+                                      "kvThreatAuditSettingsData.kvd");
+  EXPECT_EQ(Vornex(m + " settings set A 1").code, 3);
+  std::filesystem::create_directories(EngineFolder(dir.Path() / "m") /
+                                      "kvThreatAuditIgnoredThreatsData.kvd");
+  EXPECT_EQ(Vornex(m + " ignore add 1").code, 3);
+}
+
+// A quick and an exhaustive scan find planted threats by digest and name, by path and by folder,
+// with a library's COM registration and a program's autostart value; each scan is filed, and
+// the XML is written as the engine builds it.
+TEST(VornexCliTest, ScansFindPlantedThreatsFileThemAndWriteTheXml) {
+  testing::TempDir dir;
+  std::filesystem::path machine = dir.Path() / "m";
+  std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  std::filesystem::path c = machine / "drives" / "C";
+  std::filesystem::create_directories(c / "Program Files" / "Evil Co");
+  WriteHost(c / "WINDOWS" / "system32" / "evil.exe", "evil program");
+  WriteHost(c / "WINDOWS" / "system32" / "evil.dll", "evil library");
+  WriteHost(c / "Program Files" / "Evil Co" / "readme.txt", "r");
+  WriteHost(dir.Path() / "evil.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\"
+            "{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}\\InprocServer32]\r\n"
+            "@=\"C:\\\\WINDOWS\\\\system32\\\\evil.dll\"\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+            "\"Evil\"=\"C:\\\\WINDOWS\\\\system32\\\\evil.exe -s\"\r\n");
+  ASSERT_EQ(Vornex(m + " reg import " + Quote(dir.Path() / "evil.reg")).code, 0);
+  WriteHost(dir.Path() / "scan.json",
+            R"({"Version": "1.0", "ScanLocations": {
+                "FilesMD5": {"79c2994a613d3251390aba7558f50676": 10},
+                "FilesName": {"evil.exe": 10},
+                "FilesPath": {"%windows%\\system32\\evil.dll": 20},
+                "Folders": {"%program_files%\\evil co": 30},
+                "Registry": {}, "Cookies": {}}})");
+  WriteHost(dir.Path() / "threats.json", R"({"Version": "1.0", "Threats": {
+                "T10": {"TN": "Evil <Program>", "C": "adware"},
+                "T20": {"TN": "Evil Helper", "C": "bho"},
+                "T30": {"TN": "Evil Folder", "C": "toolbar"}}})");
+  std::filesystem::path engine = EngineFolder(machine);
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "scan.json") + " " +
+                   Quote(engine / "kvThreatAuditScanData.kvd"))
+                .code,
+            0);
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "threats.json") + " " +
+                   Quote(engine / "kvThreatAuditThreatData.kvd"))
+                .code,
+            0);
+
+  const std::string kExpectedLines[] = {
+      "file     c:\\windows\\system32\\evil.exe",
+      "registry HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run [Evil]",
+      "file     c:\\windows\\system32\\evil.dll",
+      "registry HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\"
+      "{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}",
+      "folder   c:\\program files\\evil co",
+      "file     c:\\program files\\evil co\\readme.txt"};
+  for (const char* kind : {"quick", "exhaustive"}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::path xmlFile = dir.Path() / (std::string(kind) + ".xml");
+    Result scan = Vornex(m + " scan " + kind + " --xml " + Quote(xmlFile));
+    EXPECT_EQ(scan.code, 1) << scan.out;
+    EXPECT_NE(scan.out.find("3 threat(s) found"), std::string::npos) << scan.out;
+    for (const auto& line : kExpectedLines) {
+      EXPECT_NE(scan.out.find(line), std::string::npos) << line << "\n" << scan.out;
+    }
+    std::string xml;
+    std::error_code ec;
+    ASSERT_TRUE(os::ReadHostFile(xmlFile, xml, ec));
+    EXPECT_EQ(xml.rfind("<ScanResultsXML startdate=\"", 0), 0u) << xml;
+    EXPECT_NE(xml.find("<Threat threatid=\"10\" nam=\"Evil &lt;Program&gt;\" category=\"adware\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("\r\n<File nam=\"\" md5=\"79c2994a613d3251390aba7558f50676\" pub=\"\"> "
+                       "c:\\windows\\system32\\evil.exe</File>\r\n"),
+              std::string::npos);
+    EXPECT_NE(
+        xml.find("\r\n<RegKey reghive=\"-2147483647\" regkey=\"SOFTWARE\\Microsoft\\Windows"
+                 "\\CurrentVersion\\Run\" regvaluename=\"Evil\" regvaluedata=\"\"></RegKey>\r\n"),
+        std::string::npos);
+    EXPECT_NE(xml.find("\r\n<Folder> c:\\program files\\evil co</Folder>\r\n"), std::string::npos);
+    EXPECT_EQ(xml.size() - xml.rfind("\r\n"), std::string("\r\n</ScanResultsXML>").size());
+  }
+
+  Result history = Vornex("kv export " + Quote(engine / "kvThreatAuditScanHistoryData.kvd"));
+  ASSERT_EQ(history.code, 0);
+  EXPECT_NE(history.out.find("\"TotalScansRun\": 2"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("\"TotalThreatsDetected\": 6"), std::string::npos);
+  EXPECT_NE(history.out.find("\"DetectedFileCount\": \""), std::string::npos);
+  EXPECT_NE(history.out.find("\"T20\": {"), std::string::npos);
+  EXPECT_NE(history.out.find("\"ThreatLocationRegKeys\": {\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornex
