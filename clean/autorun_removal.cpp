@@ -6,10 +6,12 @@
 #include "base/text.h"
 #include "clean/cleaner.h"
 #include "clean/cleaner_log.h"
+#include "clean/registry_locations.h"
 #include "platform/common.h"
 #include "platform/helper.h"
 #include "platform/os/platform.h"
 #include "platform/registry.h"
+#include "quarantine/registry_value_record.h"
 
 namespace vornex {
 namespace {
@@ -19,6 +21,15 @@ constexpr std::string_view kClsidKey = "CLSID";
 constexpr std::string_view kInprocServer32 = "\\InprocServer32";
 constexpr std::string_view kProgramExtension = ".exe";
 constexpr std::size_t kShortestPath = 3;
+constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+constexpr std::string_view kImagePathValue = "ImagePath";
+constexpr std::string_view kStartValue = "Start";
+constexpr int32_t kServiceDisabled = 4;
+// Where a service is registered, each followed by the service name (ControlSet002 is left).
+constexpr std::string_view kServiceRegistrationKeys[] = {
+    "SYSTEM\\CurrentControlSet\\Services\\",      "System\\ControlSet001\\Services\\",
+    "System\\ControlSet003\\Services\\",          "SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_",
+    "SYSTEM\\ControlSet001\\Enum\\Root\\LEGACY_", "SYSTEM\\ControlSet003\\Enum\\Root\\LEGACY_"};
 
 void RecordKeySet(int32_t hive, const std::string& key, bool isSubKey,
                   QuarantineLocationList& records) {
@@ -33,7 +44,7 @@ void RecordKeySet(int32_t hive, const std::string& key, bool isSubKey,
     record->RegHive(hive);
     record->Regkey(key);
     record->RegValueName(value.name);
-    record->RegValueData(modRegistry::RegistryGetValueText(hive, key, value.name));
+    record->RegValueData(modQuarantineRegistry::ValueDataText(value));
     record->RegValueDataType(static_cast<int32_t>(value.type));
     CleanerLog("Removing registry value " + hiveName + "\\" + key + " [" + value.name + "=" +
                record->RegValueData() + "]");
@@ -127,11 +138,68 @@ int32_t RegisterCOM(std::string_view path) {
   return result;
 }
 
-std::string IsFileRunningAsService(std::string_view) { return std::string(); }
+std::string IsFileRunningAsService(std::string_view path) {
+  std::string service;
+  Trap(kModule, "IsFileRunningAsService", [&] {
+    for (const auto& name : modRegistry::RegistryListSubKeys(kHiveLocalMachine, kServicesKey)) {
+      std::string image =
+          modRegistry::RegistryGetValue(kHiveLocalMachine, std::string(kServicesKey) + "\\" + name,
+                                        kImagePathValue)
+              .AsString();
+      if (image.empty()) continue;
+      if (EqualsNoCase(GetFilePathFromCommandLine(image), path)) {
+        service = name;
+        return;
+      }
+    }
+  });
+  return service;
+}
 
-int32_t KillService(std::string_view) { return 0; }
+int32_t KillService(std::string_view name) {
+  int32_t result = 0;
+  Trap(kModule, "KillService", [&] {
+    result = 1;
+    uint32_t stopped = os::CurrentPlatform().Svc().StopService(name);
+    bool stopFailed = stopped != os::kErrorSuccess && stopped != os::kErrorServiceNotActive &&
+                      stopped != os::kErrorServiceDoesNotExist;
+    std::string key = std::string(kServicesKey) + "\\" + std::string(name);
+    bool disableFailed = false;
+    if (modRegistry::RegistryKeyExists(kHiveLocalMachine, key)) {
+      disableFailed = !modRegistry::RegistrySetValue(kHiveLocalMachine, key, kStartValue,
+                                                     Variant(kServiceDisabled), kRegTypeDword);
+    }
+    result = stopFailed || disableFailed ? 1 : 0;
+  });
+  return result;
+}
 
-int32_t RemoveService(std::string_view) { return 0; }
+std::shared_ptr<QuarantineLocationList> RecordServiceKeys(std::string_view name) {
+  auto records = std::make_shared<QuarantineLocationList>();
+  Trap(kModule, "RecordServiceKeys", [&] {
+    for (std::string_view prefix : kServiceRegistrationKeys) {
+      std::string key = std::string(prefix) + std::string(name);
+      if (!modRegistry::RegistryKeyExists(kHiveLocalMachine, key)) continue;
+      RecordKeySet(kHiveLocalMachine, key, true, *records);
+    }
+  });
+  return records;
+}
+
+int32_t RemoveService(std::string_view name) {
+  int32_t result = 0;
+  Trap(kModule, "RemoveService", [&] {
+    result = 1;
+    bool left = false;
+    for (std::string_view prefix : kServiceRegistrationKeys) {
+      std::string key = std::string(prefix) + std::string(name);
+      modRegistry::RegistryDeleteKeyTree(kHiveLocalMachine, key);
+      left = left || modRegistry::RegistryKeyExists(kHiveLocalMachine, key);
+    }
+    result = left ? 1 : 0;
+  });
+  return result;
+}
 
 std::shared_ptr<Collection<std::string>> GetLSPCatalogEntries(std::string_view, std::string_view) {
   return std::make_shared<Collection<std::string>>();
@@ -144,7 +212,9 @@ std::shared_ptr<Collection<std::string>> GetAllLSPCatalogEntries(std::string_vie
 }  // namespace modCleanerHelper
 
 namespace modServices {
-void ServiceStop(std::string_view, std::string_view) {}
+void ServiceStop(std::string_view, std::string_view name) {
+  IgnoreErrors([&] { os::CurrentPlatform().Svc().StopService(name); });
+}
 }  // namespace modServices
 
 enCleanerErrors Cleaner::HelperRemoveLSP(int32_t ThreatID, std::string_view path) {

@@ -45,8 +45,13 @@ int32_t RegisterCOM(std::string_view path);
 
 // The name of the service whose image path runs the file, or "".
 std::string IsFileRunningAsService(std::string_view path);
-// Stops and disables the service; removes its registration keys. Both return 0.
+// Stops the service and disables it: 0, or 1 when the service manager could not stop a running
+// service or the start type could not be written.
 int32_t KillService(std::string_view name);
+// The service's registration keys recorded as they stand (nothing is removed): taken before the
+// service is disabled, so that restore brings back the registration it had.
+std::shared_ptr<QuarantineLocationList> RecordServiceKeys(std::string_view name);
+// Deletes the service's registration keys: 0, or 1 when one of them is still there.
 int32_t RemoveService(std::string_view name);
 
 // The Winsock catalog entry names whose provider is the file, and all entry names.

@@ -12,47 +12,17 @@ namespace {
 constexpr std::string_view kModule = "modCleanerHelper";
 constexpr std::string_view kRestoreLogLine = "Restore IE URL settings";
 
-constexpr std::string_view kMainKey = "Software\\Microsoft\\Internet Explorer\\Main";
-constexpr std::string_view kSearchKey = "Software\\Microsoft\\Internet Explorer\\Search";
-constexpr std::string_view kSearchUrlKey = "Software\\Microsoft\\Internet Explorer\\SearchUrl";
-constexpr std::string_view kAboutUrlsKey = "SOFTWARE\\Microsoft\\Internet Explorer\\AboutURLs";
 constexpr std::string_view kDefaultPrefixKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\DefaultPrefix";
 constexpr std::string_view kPrefixesKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\Prefixes";
 constexpr std::string_view kLocalPageFile = "blank.htm";
 
-struct PageSetting {
-  std::string_view key;
-  std::string_view name;
-  std::string_view defaultValue;
-};
-// The page settings of each of the user's and the machine's hive ("Local Page" aside, whose
-// default lies in the system folder).
-constexpr PageSetting kPageSettings[] = {{kMainKey, "Start Page", kDefaultStartPage},
-                                         {kMainKey, "Search Page", kDefaultSearchPage},
-                                         {kMainKey, "Default_Page_URL", kDefaultHomePage},
-                                         {kMainKey, "Local Page", ""},
-                                         {kMainKey, "Search Bar", kDefaultSearchBar},
-                                         {kMainKey, "Default_Search_URL", kDefaultSearchPage},
-                                         {kSearchKey, "CustomizeSearch", kDefaultSearchAssistant},
-                                         {kSearchKey, "SearchAssistant", kDefaultSearchAssistant},
-                                         {kSearchUrlKey, "", kDefaultSearchUrl}};
-// The machine's error pages and address prefixes.
-constexpr PageSetting kMachineSettings[] = {
-    {kAboutUrlsKey, "blank", "res://mshtml.dll/blank.htm"},
-    {kAboutUrlsKey, "DesktopItemNavigationFailure", "res://shdoclc.dll/navcancl.htm"},
-    {kAboutUrlsKey, "NavigationCanceled", "res://shdoclc.dll/navcancl.htm"},
-    {kAboutUrlsKey, "NavigationFailure", "res://shdoclc.dll/navcancl.htm"},
-    {kAboutUrlsKey, "OfflineInformation", "res://shdoclc.dll/offcancl.htm"},
-    {kAboutUrlsKey, "PostNotCached", "res://mshtml.dll/repost.htm"},
-    {kAboutUrlsKey, "mozilla", "res://mshtml.dll/about.moz"},
-    {kDefaultPrefixKey, "", "http://"},
-    {kPrefixesKey, "ftp", "ftp://"},
-    {kPrefixesKey, "gopher", "gopher://"},
-    {kPrefixesKey, "home", "http://"},
-    {kPrefixesKey, "mosaic", "http://"},
-    {kPrefixesKey, "www", "http://"}};
+// The machine's address prefixes.
+constexpr IEPageSetting kPrefixSettings[] = {
+    {kDefaultPrefixKey, "", "http://"},    {kPrefixesKey, "ftp", "ftp://"},
+    {kPrefixesKey, "gopher", "gopher://"}, {kPrefixesKey, "home", "http://"},
+    {kPrefixesKey, "mosaic", "http://"},   {kPrefixesKey, "www", "http://"}};
 
 }  // namespace
 
@@ -68,13 +38,16 @@ void RestoreIEURLSettings() {
     CleanerLog(kRestoreLogLine);
     std::string localPage = modFolderPaths::GetPathSystem() + std::string(kLocalPageFile);
     for (int32_t hive : {kHiveCurrentUser, kHiveLocalMachine}) {
-      for (const PageSetting& setting : kPageSettings) {
+      for (const IEPageSetting& setting : kIEPageSettings) {
         ResetIEURL(
             hive, setting.key, setting.name,
             setting.defaultValue.empty() ? std::string_view(localPage) : setting.defaultValue);
       }
     }
-    for (const PageSetting& setting : kMachineSettings) {
+    for (const IEPageSetting& setting : kIEAboutUrlSettings) {
+      ResetIEURL(kHiveLocalMachine, setting.key, setting.name, setting.defaultValue);
+    }
+    for (const IEPageSetting& setting : kPrefixSettings) {
       ResetIEURL(kHiveLocalMachine, setting.key, setting.name, setting.defaultValue);
     }
   });

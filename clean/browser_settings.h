@@ -20,6 +20,40 @@ inline constexpr std::string_view kDefaultSearchAssistant =
 inline constexpr std::string_view kDefaultSearchUrl =
     "http://ie.search.msn.com/{SUB_RFC1766}/results.aspx?q=%s";
 
+// The browser's page settings: where each lies and what a fresh installation holds there.
+inline constexpr std::string_view kIEMainKey = "Software\\Microsoft\\Internet Explorer\\Main";
+inline constexpr std::string_view kIESearchKey = "Software\\Microsoft\\Internet Explorer\\Search";
+inline constexpr std::string_view kIESearchUrlKey =
+    "Software\\Microsoft\\Internet Explorer\\SearchUrl";
+inline constexpr std::string_view kIEAboutUrlsKey =
+    "SOFTWARE\\Microsoft\\Internet Explorer\\AboutURLs";
+struct IEPageSetting {
+  std::string_view key;
+  std::string_view name;  // "" for the key's default value
+  std::string_view defaultValue;
+};
+// The settings each of the user's and the machine's hive holds ("Local Page", whose default
+// lies in the system folder, has none here).
+inline constexpr IEPageSetting kIEPageSettings[] = {
+    {kIEMainKey, "Start Page", kDefaultStartPage},
+    {kIEMainKey, "Search Page", kDefaultSearchPage},
+    {kIEMainKey, "Default_Page_URL", kDefaultHomePage},
+    {kIEMainKey, "Local Page", ""},
+    {kIEMainKey, "Search Bar", kDefaultSearchBar},
+    {kIEMainKey, "Default_Search_URL", kDefaultSearchPage},
+    {kIESearchKey, "CustomizeSearch", kDefaultSearchAssistant},
+    {kIESearchKey, "SearchAssistant", kDefaultSearchAssistant},
+    {kIESearchUrlKey, "", kDefaultSearchUrl}};
+// The machine's own error and information pages.
+inline constexpr IEPageSetting kIEAboutUrlSettings[] = {
+    {kIEAboutUrlsKey, "blank", "res://mshtml.dll/blank.htm"},
+    {kIEAboutUrlsKey, "DesktopItemNavigationFailure", "res://shdoclc.dll/navcancl.htm"},
+    {kIEAboutUrlsKey, "NavigationCanceled", "res://shdoclc.dll/navcancl.htm"},
+    {kIEAboutUrlsKey, "NavigationFailure", "res://shdoclc.dll/navcancl.htm"},
+    {kIEAboutUrlsKey, "OfflineInformation", "res://shdoclc.dll/offcancl.htm"},
+    {kIEAboutUrlsKey, "PostNotCached", "res://mshtml.dll/repost.htm"},
+    {kIEAboutUrlsKey, "mozilla", "res://mshtml.dll/about.moz"}};
+
 // The name under which the user's own value of a browser setting is saved in the engine's
 // settings: hive name + "\" + key, followed by " " + value name when there is one.
 std::string IEURLSettingName(int32_t RegHive, std::string_view Regkey,

@@ -78,16 +78,20 @@ class CleanTest : public EngineTest {
     return builder;
   }
 
-  // Writes the catalog and the scan locations (none listed unless given).
-  void WriteDefinitions(std::string_view locations = kNoScanLocations) {
+  // Lists key under one of the scan-location lists ("FilesMD5", "Folders", ...).
+  void Listed(std::string_view list, const std::string& key, int32_t threatID) {
+    locations_->Child(kScanLocationsKey)->Child(list)->Add(Variant(threatID), key);
+  }
+  // Writes the catalog and the scan locations (those listed, or the given ones).
+  void WriteDefinitions(std::string_view locations = "") {
     WriteDataFile(kThreatDataFileName, *Tree(kCleanCatalog));
-    WriteDataFile(kScanDataFileName, *Tree(locations));
+    WriteDataFile(kScanDataFileName, locations.empty() ? *locations_ : *Tree(locations));
   }
 
   // A cleaner with an open pass over detections, its events going to sink_.
-  std::shared_ptr<Cleaner> StartClean(std::string_view scanID = "",
-                                      std::shared_ptr<DetectedThreatCollection> detections =
-                                          nullptr) {
+  std::shared_ptr<Cleaner> StartClean(
+      std::string_view scanID = "",
+      std::shared_ptr<DetectedThreatCollection> detections = nullptr) {
     auto cleaner = std::make_shared<Cleaner>();
     cleaner->InitializeClean(scanID, std::move(detections));
     cleaner->Callback()->Connect(sink_);
@@ -206,6 +210,7 @@ class CleanTest : public EngineTest {
     return p;
   }
 
+  std::shared_ptr<KVCollection> locations_ = Tree(kNoScanLocations);
   std::shared_ptr<DetectedThreatCollection> detections_ =
       std::make_shared<DetectedThreatCollection>();
   std::shared_ptr<CleanerEventSink> sink_ = std::make_shared<CleanerEventSink>();

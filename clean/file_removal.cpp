@@ -11,6 +11,7 @@
 #include "clean/process_termination.h"
 #include "clean/processes.h"
 #include "clean/protection.h"
+#include "clean/quarantine_copy.h"
 #include "history/settings.h"
 #include "platform/file_explorer.h"
 #include "platform/folder_paths.h"
@@ -18,6 +19,7 @@
 #include "platform/md5.h"
 #include "platform/os/platform.h"
 #include "platform/registry.h"
+#include "quarantine/registry_value_record.h"
 #include "store/kv_array.h"
 
 namespace vornex {
@@ -37,16 +39,6 @@ constexpr std::string_view kModuleUsageKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\";
 constexpr std::string_view kAllFiles = "*.*";
 constexpr std::size_t kMostParentsToClose = 3;
-
-// Copies the file into the quarantine folder under name, so that a file which leaves the machine
-// by any other way than the move is still restorable; false when it cannot be read.
-bool SaveQuarantineCopy(std::string_view path, const std::string& destination) {
-  bool saved = false;
-  IgnoreErrors([&] {
-    saved = os::CurrentPlatform().Files().CopyFile(path, destination, true) == os::kErrorSuccess;
-  });
-  return saved;
-}
 
 bool RecordsFile(const QuarantineLocationList& records, std::string_view path) {
   for (const auto& record : records) {
@@ -124,6 +116,9 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
       std::string service = modCleanerHelper::IsFileRunningAsService(path);
       if (!service.empty()) {
         CleanerLog("Terminating service named " + service + " for " + path);
+        // The registration is recorded before the service is disabled, so that restore gives
+        // back the start type it had.
+        auto registration = modCleanerHelper::RecordServiceKeys(service);
         if (modCleanerHelper::KillService(service) != 0) {
           std::string reason = "Could not stop service " + service + " for " + path;
           CleanerLog(reason);
@@ -134,6 +129,7 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
           CleanerLog(reason);
           handOver(reason);
         }
+        Append(*result, registration);
       }
       std::string userinit =
           modRegistry::RegistryGetValue(kHiveLocalMachine, kWinlogonKey, kUserinitValue).AsString();
@@ -247,7 +243,8 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
           // The file stays in place until the restart-time cleaner deletes it: its copy is
           // kept, so that it can still be restored.
           record->QuarantineFileName(modFolderPaths::NewGuidString());
-          if (SaveQuarantineCopy(path, quarantineFolder + record->QuarantineFileName())) {
+          if (modCleanerHelper::SaveQuarantineCopy(
+                  path, quarantineFolder + record->QuarantineFileName())) {
             result->Add(record);
           }
           return;
@@ -261,10 +258,17 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
     Verbose("Removing file " + path + ", moving file...");
     CleanerLog("Disable file " + path + " and quarantine to " + destination);
     modCleanerHelper::KillRunningProcessName(modHelper::GetFileNameFromPath(path), path);
+    const bool readOnly = modKVFileExplorer::FileIsReadOnlyAtt(path);
     bool inQuarantine = modKVFileExplorer::FileMove(path, destination) == kFileMoveDone;
     if (!inQuarantine) {
-      // A file that cannot be moved (another drive, a lock) is copied and then deleted.
-      inQuarantine = SaveQuarantineCopy(path, destination);
+      // A file that cannot be moved (another drive, a lock) is copied and then deleted. One that
+      // can be read but not copied stays where it is rather than be lost; only a file that
+      // cannot be read at all is deleted without a copy.
+      inQuarantine = modCleanerHelper::SaveQuarantineCopy(path, destination);
+      if (!inQuarantine && modCleanerHelper::IsFileReadable(path)) {
+        CleanerLog("Could not quarantine file " + path + ", unknown error moving file.");
+        return;
+      }
       if (modKVFileExplorer::FileDelete(path) == kFileDeleteDone) {
         CleanerLog("File completely deleted " + path);
       } else {
@@ -275,6 +279,7 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
         handOver("Could not quarantine file " + path + ", unknown error moving file.");
       }
     }
+    if (inQuarantine && readOnly) modQuarantineRegistry::SetReadOnlyAttribute(destination);
     // A file whose copy lies in the quarantine folder is always recorded, so that it can be
     // restored whatever else was handed over for it.
     if (inQuarantine || !handedOver) result->Add(record);
@@ -321,7 +326,9 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFolder(
     bool removed = true;
     if (!IsSubFolder) {
       // The folder goes with everything left in it: what was not taken into quarantine above is
-      // copied there first, so that nothing leaves the machine unrecorded.
+      // copied there first, so that nothing leaves the machine unrecorded. A readable file that
+      // cannot be copied keeps the folder in place.
+      bool allSaved = true;
       if (auto left = modKVFileExplorer::FilesListDeep(path, false, false)) {
         for (const Variant& item : left->Items()) {
           std::string file = item.AsString();
@@ -330,18 +337,21 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFolder(
           copy->OriginalFilePath(file);
           copy->ThreatFileType(modCleanerHelper::GetThreatFileType(file));
           copy->QuarantineFileName(modFolderPaths::NewGuidString());
-          if (SaveQuarantineCopy(file, std::string(QuarantinePath) + copy->QuarantineFileName())) {
+          if (modCleanerHelper::SaveQuarantineCopy(
+                  file, std::string(QuarantinePath) + copy->QuarantineFileName())) {
             result->Add(std::move(copy));
+          } else if (modCleanerHelper::IsFileReadable(file)) {
+            allSaved = false;
           }
         }
       }
-      int32_t code = modKVFileExplorer::FolderRemove(path, true);
+      int32_t code = allSaved ? modKVFileExplorer::FolderRemove(path, true) : kFolderRemoveFailed;
       CleanerLog("Delete folder " + path);
       if (code != kFolderRemoveDone) {
         std::string reason =
             "Could not delete folder " + path + " (error: " + std::to_string(code) + ")";
         CleanerLog(reason);
-        AddCleanerRequiredforThreat(ThreatID, reason, path);
+        if (allSaved) AddCleanerRequiredforThreat(ThreatID, reason, path);
         removed = false;
       }
     }

@@ -1,5 +1,6 @@
 #include "clean/process_termination.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -57,6 +58,29 @@ std::vector<RunningProcess> RunningProcesses() {
   return running;
 }
 
+// The digests of running programs, by process ID and path, kept for the clean pass whose
+// parent-process cache is tDigestsPass. A running program's file is locked, so its digest cannot
+// change while its process runs.
+thread_local std::unordered_map<std::string, std::string> tProgramDigests;
+thread_local std::weak_ptr<KVCollection> tDigestsPass;
+
+std::string DigestOf(std::string_view path);
+
+std::string ProgramDigest(const RunningProcess& process) {
+  const auto& pass = CurrentEngineState().parentProcessCache;
+  if (!pass) return DigestOf(process.path);
+  if (tDigestsPass.lock() != pass) {
+    tProgramDigests.clear();
+    tDigestsPass = pass;
+  }
+  std::string key = std::to_string(process.pid) + "|" + process.path;
+  auto it = tProgramDigests.find(key);
+  if (it != tProgramDigests.end()) return it->second;
+  std::string digest = DigestOf(process.path);
+  if (!digest.empty()) tProgramDigests.emplace(std::move(key), digest);
+  return digest;
+}
+
 bool IsDigest(std::string_view text) {
   if (text.size() != kMD5DigestLength) return false;
   for (char c : text) {
@@ -111,7 +135,7 @@ bool IsRunningProcess(std::string_view path, uint32_t& processID) {
     std::string digest = DigestOf(path);
     if (digest.empty()) return;
     for (const auto& process : RunningProcesses()) {
-      if (DigestOf(process.path) == digest) {
+      if (ProgramDigest(process) == digest) {
         processID = process.pid;
         running = true;
         return;
@@ -147,7 +171,7 @@ int32_t KillRunningProcess(std::string_view path) {
     if (digest.empty()) return;
     uint32_t own = Procs().CurrentProcessId();
     for (const auto& process : RunningProcesses()) {
-      if (process.pid == own || DigestOf(process.path) != digest) continue;
+      if (process.pid == own || ProgramDigest(process) != digest) continue;
       if (int32_t code = HelperKillRunningProcessLocal(process.pid)) result = code;
     }
   });

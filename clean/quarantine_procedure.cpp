@@ -16,6 +16,7 @@
 #include "clean/process_termination.h"
 #include "clean/processes.h"
 #include "clean/protection.h"
+#include "clean/quarantine_copy.h"
 #include "clean/reboot_handoff.h"
 #include "clean/registry_locations.h"
 #include "engine/logs.h"
@@ -28,6 +29,7 @@
 #include "platform/os/platform.h"
 #include "platform/registry.h"
 #include "quarantine/quarantine.h"
+#include "quarantine/registry_value_record.h"
 #include "scan/detected_threat.h"
 #include "scan/scanner_custom.h"
 #include "store/data_manager.h"
@@ -347,6 +349,8 @@ void Cleaner::RemoveRegistryLocation(int32_t ThreatID, const DetectedThreat& det
 
   if (!valueName.empty() && !valueData.empty()) {
     if (!modRegistry::RegistryValueEquals(hive, key, valueName, valueData)) return;
+    // The value's own type and bytes are kept, so that restore writes back exactly what was there.
+    modQuarantineRegistry::RecordRegistryValue(hive, key, valueName, *record);
     q.QThreatLocationRegKeys()->Add(record);
     CleanerLog("Delete registry value " + hiveName + "\\" + key + " [" + valueName + "=" +
                valueData + "]");
@@ -354,8 +358,8 @@ void Cleaner::RemoveRegistryLocation(int32_t ThreatID, const DetectedThreat& det
   } else if (!valueName.empty()) {
     if (!modRegistry::RegistryValueExists(hive, key, valueName)) return;
     // The record keeps the data the value held, so that restore puts the real value back.
-    std::string current = modRegistry::RegistryGetValueText(hive, key, valueName);
-    record->RegValueData(current);
+    modQuarantineRegistry::RecordRegistryValue(hive, key, valueName, *record);
+    const std::string& current = record->RegValueData();
     q.QThreatLocationRegKeys()->Add(record);
     CleanerLog("Delete registry value " + hiveName + "\\" + key + " [" + valueName + "=" + current +
                "]");
@@ -385,15 +389,16 @@ void Cleaner::RemoveCookie(int32_t ThreatID, const ThreatLocationCookie& locatio
     q.QThreatLocationCookies()->Add(std::move(record));
     return;
   }
-  // A cookie that cannot be moved is copied and deleted instead, so that it stays restorable.
-  bool copied = false;
-  IgnoreErrors([&] {
-    copied = os::CurrentPlatform().Files().CopyFile(path, destination, true) == os::kErrorSuccess;
-  });
-  bool deleted = copied && modKVFileExplorer::FileDelete(path) == kFileDeleteDone;
-  if (!deleted) {
-    AddCleanerRequiredforThreat(
-        ThreatID, "Could not quarantine cookie " + path + ", moving cookie failed.", path);
+  // A cookie that cannot be moved is copied and deleted instead, so that it stays restorable;
+  // one that can be read but not copied stays where it is.
+  bool copied = modCleanerHelper::SaveQuarantineCopy(path, destination);
+  const std::string reason = "Could not quarantine cookie " + path + ", moving cookie failed.";
+  if (!copied && modCleanerHelper::IsFileReadable(path)) {
+    CleanerLog(reason);
+    return;
+  }
+  if (modKVFileExplorer::FileDelete(path) != kFileDeleteDone) {
+    AddCleanerRequiredforThreat(ThreatID, reason, path);
   }
   if (copied) q.QThreatLocationCookies()->Add(std::move(record));
 }

@@ -1,6 +1,8 @@
 #include "clean/reboot_handoff.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -190,11 +192,105 @@ enCleanerErrors Cleaner::DestroyThreat(int32_t ThreatID) {
   return errNone;
 }
 
-// Working off the hand-over lists at restart is the next stage of the cleaner; until then the
-// lists stay for the restart-time cleaner program.
-void Cleaner::RunAllCleanerFolders() {}
-void Cleaner::RunAllCleanerFiles() {}
-void Cleaner::RunAllCleanerRegistryKeys() {}
-void Cleaner::RunAllCleanerRegistryValues() {}
+namespace {
+
+// The values of a hand-over list in registry order; false when the list does not exist.
+bool ListEntries(std::string_view list, std::string& key, std::vector<os::RegValue>& values) {
+  key = modCleanerHelper::CleanerListKey(list);
+  if (!modRegistry::RegistryKeyExists(kHiveLocalMachine, key)) return false;
+  os::CurrentPlatform().Reg().EnumValues(static_cast<uint32_t>(kHiveLocalMachine), key, values);
+  return true;
+}
+
+// The list goes in every case: an entry that failed is logged and not tried again.
+void WorkOffList(std::string_view list, std::string_view startLine,
+                 const std::function<void(const os::RegValue& entry)>& perEntry) {
+  std::string key;
+  std::vector<os::RegValue> values;
+  if (!ListEntries(list, key, values)) return;
+  CleanerLog(std::string(startLine));
+  for (const os::RegValue& entry : values) {
+    IgnoreErrors([&] { perEntry(entry); });
+  }
+  modRegistry::RegistryDeleteKeyTree(kHiveLocalMachine, key);
+}
+
+// The text of a list value (its terminating NUL dropped).
+std::string EntryText(const os::RegValue& entry) {
+  std::string_view text = entry.data;
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+void Cleaner::RunAllCleanerFolders() {
+  Trap(kModule, "RunAllCleanerFolders", [&] {
+    WorkOffList(
+        modCleanerHelper::kDelFoldersKey, "---Starting Quick Cleaner DelFolders",
+        [](const os::RegValue& entry) {
+          const std::string& path = entry.name;
+          if (!modKVFileExplorer::FolderExists(path)) return;
+          modKVFileExplorer::FolderRemove(path, true);
+          CleanerLog((modKVFileExplorer::FolderExists(path) ? "Folder delete failed for "
+                                                            : "Folder delete complete for ") +
+                     path);
+        });
+  });
+}
+
+void Cleaner::RunAllCleanerFiles() {
+  Trap(kModule, "RunAllCleanerFiles", [&] {
+    WorkOffList(modCleanerHelper::kDelFilesKey, "---Starting Quick Cleaner DelFiles",
+                [](const os::RegValue& entry) {
+                  const std::string& path = entry.name;
+                  if (!modKVFileExplorer::FileExists(path)) return;
+                  modKVFileExplorer::FileDelete(path);
+                  CleanerLog((modKVFileExplorer::FileExists(path) ? "File delete failed for "
+                                                                  : "File delete complete for ") +
+                             path);
+                });
+  });
+}
+
+void Cleaner::RunAllCleanerRegistryKeys() {
+  Trap(kModule, "RunAllCleanerRegistryKeys", [&] {
+    WorkOffList(modCleanerHelper::kDelRegKeysKey, "---Starting Quick Cleaner DelRegKeys",
+                [](const os::RegValue& entry) {
+                  const std::string& name = entry.name;
+                  int32_t hive = modHelper::GetRegistryHiveFromFullPath(name);
+                  std::string key = modHelper::GetRegistryKeyFromFullPath(name);
+                  if (hive == 0 || key.empty() || !modRegistry::RegistryKeyExists(hive, key)) {
+                    return;
+                  }
+                  modRegistry::RegistryDeleteKeyTree(hive, key);
+                  CleanerLog((modRegistry::RegistryKeyExists(hive, key)
+                                  ? "Registry key delete failed for "
+                                  : "Registry key delete complete for ") +
+                             name);
+                });
+  });
+}
+
+void Cleaner::RunAllCleanerRegistryValues() {
+  Trap(kModule, "RunAllCleanerRegistryValues", [&] {
+    WorkOffList(
+        modCleanerHelper::kDelRegValuesKey, "---Starting Quick Cleaner DelRegValues",
+        [](const os::RegValue& entry) {
+          std::size_t blank = entry.name.find(' ');
+          if (blank == std::string::npos) return;
+          const std::string fullKey = entry.name.substr(blank + 1);
+          const std::string valueName = EntryText(entry);
+          int32_t hive = modHelper::GetRegistryHiveFromFullPath(fullKey);
+          std::string key = modHelper::GetRegistryKeyFromFullPath(fullKey);
+          if (hive == 0 || key.empty() || !modRegistry::RegistryValueExists(hive, key, valueName)) {
+            return;
+          }
+          if (modRegistry::RegistryDeleteValue(hive, key, valueName)) {
+            CleanerLog("Registry value delete complete for " + fullKey + "[" + valueName + "]");
+          }
+        });
+  });
+}
 
 }  // namespace vornex

@@ -2,12 +2,15 @@
 
 #include "base/error.h"
 #include "catalog/threats.h"
+#include "clean/cleaner.h"
 #include "engine/logs.h"
 #include "engine/user_rights.h"
 #include "history/ignored_threats.h"
 #include "history/scan_history.h"
 #include "history/settings.h"
 #include "platform/os/platform.h"
+#include "quarantine/quarantine.h"
+#include "scan/scanner.h"
 #include "store/data_manager.h"
 
 namespace vornex {
@@ -59,13 +62,17 @@ enLanguages Manager::CurrentLanguage() { return CurrentEngineState().currentLang
 
 enVersionType Manager::CurrentVersionType() { return CurrentEngineState().currentVersionType; }
 
-// The scanning, cleaning and quarantine objects are made here as those parts of the engine join
-// it; until then the properties answer no object.
-std::shared_ptr<vornex::Scanner> Manager::Scanner() { return scanner_; }
+std::shared_ptr<vornex::Scanner> Manager::Scanner() {
+  if (!scanner_) scanner_ = Fresh<vornex::Scanner>();
+  return scanner_;
+}
 
-std::shared_ptr<vornex::Cleaner> Manager::Cleaner() { return cleaner_; }
+std::shared_ptr<vornex::Cleaner> Manager::Cleaner() {
+  if (!cleaner_) cleaner_ = Fresh<vornex::Cleaner>();
+  return cleaner_;
+}
 
-std::shared_ptr<vornex::Quarantine> Manager::Quarantine() { return nullptr; }
+std::shared_ptr<vornex::Quarantine> Manager::Quarantine() { return Fresh<vornex::Quarantine>(); }
 
 std::shared_ptr<vornex::ScanHistory> Manager::ScanHistory() { return Fresh<vornex::ScanHistory>(); }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "catalog/threats.h"
+#include "clean/cleaner.h"
 #include "engine/engine_test_fixture.h"
 #include "history/ignored_threats.h"
 #include "history/settings.h"
+#include "quarantine/quarantine.h"
+#include "scan/scanner.h"
 #include "store/data_manager.h"
 #include "store/kv_collection.h"
 
@@ -71,6 +74,23 @@ TEST_F(ManagerTest, TransientObjectsAreFreshOnEveryRequest) {
   EXPECT_TRUE(manager.IgnoredThreats()->IsIgnoredThreatID(7));
   manager.Settings()->Save("A", "1");
   EXPECT_EQ(manager.Settings()->View("A"), "1");
+  auto quarantine = manager.Quarantine();
+  ASSERT_TRUE(quarantine);
+  EXPECT_NE(quarantine, manager.Quarantine());
+  EXPECT_EQ(quarantine->Count(), 0);
+}
+
+TEST_F(ManagerTest, ScannerAndCleanerAreHeldForTheLifeOfTheManager) {
+  Manager manager;
+  auto scanner = manager.Scanner();
+  auto cleaner = manager.Cleaner();
+  ASSERT_TRUE(scanner && cleaner);
+  EXPECT_EQ(scanner, manager.Scanner());
+  EXPECT_EQ(cleaner, manager.Cleaner());
+  // Another Manager holds its own.
+  Manager other;
+  EXPECT_NE(cleaner, other.Cleaner());
+  EXPECT_TRUE(ErrorLogLines().empty());
 }
 
 TEST_F(ManagerTest, UserNameComesFromTheEnvironment) {

@@ -1,8 +1,8 @@
 // Fuzz target of the .kvd loader. An input that starts with the file magic is loaded as a whole
 // file; any other input is framed as the payload of a valid header first, so that mutations reach
 // the tree decoder instead of stopping at the checksum.
+#include <bit>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "fuzz/fuzz_check.h"

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vornex::emulated::EmulatedRegistry registry;
   std::string error;
   Require(registry.Import(kBase, error), "the base registry imports");
-  std::string before = registry.ExportAll();
+  static const std::string before = registry.ExportAll();
   if (!registry.Import(input, error)) {
     Require(StartsWithLine(error), "an import error names its line");
     Require(registry.ExportAll() == before, "a refused import changes nothing");

@@ -1,35 +1,217 @@
 // Quarantine.RestoreThreat and Quarantine.DestoryThreat: putting a quarantined threat back, or
 // deleting its copies and record for good.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "base/error.h"
+#include "base/text.h"
+#include "clean/reboot_handoff.h"
 #include "engine/logs.h"
+#include "engine/product.h"
+#include "platform/common.h"
 #include "platform/file_explorer.h"
+#include "platform/folder_paths.h"
+#include "platform/helper.h"
+#include "platform/os/platform.h"
+#include "platform/registry.h"
 #include "quarantine/quarantine.h"
+#include "quarantine/registry_value_record.h"
 
 namespace vornex {
 namespace {
 
 constexpr std::string_view kModule = "Quarantine";
+constexpr std::string_view kRestoreProcedure = "RestoreThreat";
+constexpr int32_t kEventRestoreFolderNotRemoved = 30;
 constexpr int32_t kEventDestroyFolderNotRemoved = 32;
 constexpr int16_t kDestroyDone = 0;
 constexpr int32_t kDestroyNothing = 100;
+constexpr std::string_view kProgramExtension = ".exe";
+constexpr std::string_view kLineBreak = "\r\n";
 
 std::string FolderNotRemovedText(const QuarantineThreat& q) {
   return "ThreatID " + std::to_string(q.ThreatID()) + ": failed to remove the quarantine folder " +
          q.QuarantinePath() + ".";
 }
 
+void LogRestoreFailure(const std::string& text) {
+  modCommon::WriteErrorLog("ln 0:" + text, "0", kModule, kRestoreProcedure);
+}
+
+void RestoreIniLine(const std::string& iniPath, const std::string& line) {
+  if (iniPath.empty()) return;
+  std::string text = modKVFileExplorer::TextFileRead(iniPath, true);
+  if (text.empty() || Contains(text, line, Compare::Text)) return;
+  modKVFileExplorer::FileClearAttributes(iniPath);
+  modKVFileExplorer::TextFileWrite(text + std::string(kLineBreak) + line, iniPath);
+}
+
+// What a restore put back, to take out of the restart-time lists: full paths and
+// hive name + "\" + key, each with the value names restored below it.
+struct RestoredItems {
+  std::vector<std::string> paths;
+  struct Value {
+    std::string key;  // hive name + "\" + key
+    std::string name;
+    bool wholeKey;
+  };
+  std::vector<Value> registry;
+};
+
+// path equals item or lies above it: deleting it at restart would delete the item.
+bool CoversPath(std::string_view listed, std::string_view item) {
+  if (EqualsNoCase(listed, item)) return true;
+  std::string prefix(listed);
+  if (prefix.empty()) return false;
+  if (prefix.back() != '\\') prefix += '\\';
+  return StartsWithNoCase(item, prefix);
+}
+
+void DropListedValues(
+    std::string_view list,
+    const std::function<bool(const std::string& name, const std::string& data)>& names) {
+  os::Registry& reg = os::CurrentPlatform().Reg();
+  const uint32_t hklm = static_cast<uint32_t>(kHiveLocalMachine);
+  const std::string key = modCleanerHelper::CleanerListKey(list);
+  std::vector<os::RegValue> values;
+  if (reg.EnumValues(hklm, key, values) != os::kErrorSuccess) return;
+  for (const os::RegValue& value : values) {
+    std::string data = modQuarantineRegistry::ValueDataText(value);
+    if (names(value.name, data)) reg.DeleteValue(hklm, key, value.name);
+  }
+}
+
+bool KeyHoldsValues(uint32_t hive, const std::string& key) {
+  os::Registry& reg = os::CurrentPlatform().Reg();
+  std::vector<os::RegValue> values;
+  if (reg.EnumValues(hive, key, values) == os::kErrorSuccess && !values.empty()) return true;
+  std::vector<std::string> subKeys;
+  reg.EnumKeys(hive, key, subKeys);
+  for (const std::string& subKey : subKeys) {
+    if (KeyHoldsValues(hive, key + "\\" + subKey)) return true;
+  }
+  return false;
+}
+
+// Takes out of the restart-time lists every entry that would remove something just restored, and
+// the threat's own entries; when nothing is left the lists go and the cleaner is no longer armed.
+void ReleaseRestartLists(int32_t ThreatID, const RestoredItems& restored) {
+  const uint32_t hklm = static_cast<uint32_t>(kHiveLocalMachine);
+  const std::string root = modCleanerHelper::CleanerListKey(modCleanerHelper::kCleanerExeKey);
+  if (!os::CurrentPlatform().Reg().KeyExists(hklm, root)) return;
+  const std::string threat = std::to_string(ThreatID);
+  auto isThreat = [&](const std::string& name, const std::string&) { return name == threat; };
+  DropListedValues(modCleanerHelper::kCleanerExeKey, isThreat);
+  DropListedValues(modCleanerHelper::kDestroyKey, isThreat);
+  auto coversPath = [&](const std::string& name, const std::string&) {
+    for (const std::string& path : restored.paths) {
+      if (CoversPath(name, path)) return true;
+    }
+    return false;
+  };
+  DropListedValues(modCleanerHelper::kDelFoldersKey, coversPath);
+  DropListedValues(modCleanerHelper::kDelFilesKey, coversPath);
+  DropListedValues(modCleanerHelper::kDelRegKeysKey,
+                   [&](const std::string& name, const std::string&) {
+                     for (const auto& item : restored.registry) {
+                       if (CoversPath(name, item.key)) return true;
+                     }
+                     return false;
+                   });
+  DropListedValues(modCleanerHelper::kDelRegValuesKey, [&](const std::string& name,
+                                                           const std::string& data) {
+    std::size_t blank = name.find(' ');
+    std::string_view key =
+        blank == std::string::npos ? std::string_view() : std::string_view(name).substr(blank + 1);
+    for (const auto& item : restored.registry) {
+      if (EqualsNoCase(key, item.key) && (item.wholeKey || EqualsNoCase(data, item.name))) {
+        return true;
+      }
+    }
+    return false;
+  });
+  if (KeyHoldsValues(hklm, root)) return;
+  modRegistry::RegistryDeleteKeyTree(kHiveLocalMachine, root);
+  modRegistry::RegistryDeleteValue(kHiveLocalMachine, modCleanerHelper::kRunOnceKey,
+                                   modCleanerHelper::kRunOnceValue);
+}
+
+void RestoreRegistryEntry(const QThreatLocationRegKey& entry, RestoredItems& restored) {
+  const int32_t hive = entry.RegHive();
+  const std::string& key = entry.Regkey();
+  if (hive == 0 || key.empty()) return;
+  // A value is any entry with a name or a recorded type: the default value of a key has no
+  // name but is a value all the same.
+  const bool isValue = !entry.RegValueName().empty() || entry.RegValueDataType() > 0;
+  if (isValue) {
+    modQuarantineRegistry::RestoreRegistryValue(hive, key, entry.RegValueName(),
+                                                entry.RegValueData(), entry.RegValueDataType());
+  } else {
+    modRegistry::RegistryCreateKey(hive, key);
+  }
+  restored.registry.push_back(
+      {modHelper::GetRegistryHiveNameFromHive(hive) + "\\" + key, entry.RegValueName(), !isValue});
+}
+
 }  // namespace
 
 enQuarantineErrors Quarantine::RestoreThreat(std::string_view QuarantineThreatID) {
   enQuarantineErrors result = errNone;
-  Trap(kModule, "RestoreThreat", [&] {
+  Trap(kModule, kRestoreProcedure, [&] {
     std::shared_ptr<QuarantineThreat> q = GetQuarantineThreat(QuarantineThreatID);
-    // Until the restore of each location kind is built, nothing is changed and the record stays,
-    // so that a later restore can still put the threat back.
-    result = errInvalidThreatID;
-    if (!q || q->ThreatID() == 0) return;
-    throw EngineError(kErrInvalidCall, "Restore of quarantined threats is not available yet (" +
-                                           std::string(QuarantineThreatID) + ")");
+    if (!q || q->ThreatID() == 0) {
+      result = errInvalidThreatID;
+      return;
+    }
+    const std::string& store = q->QuarantinePath();
+    RestoredItems restored;
+
+    for (const auto& cookie : *q->QThreatLocationCookies()) {
+      modKVFileExplorer::FileMove(store + cookie->QuarantineFileName(), cookie->OriginalFilePath());
+      restored.paths.push_back(cookie->OriginalFilePath());
+    }
+    for (const auto& entry : *q->QThreatLocationRegKeys()) RestoreRegistryEntry(*entry, restored);
+    for (const auto& folder : *q->QThreatLocationFolders()) {
+      const std::string& path = folder->OriginalFolderPath();
+      if (modKVFileExplorer::FolderCreatePath(path) != 0) {
+        LogRestoreFailure("Could not create folder for threat restore (" + path + ")");
+      }
+      restored.paths.push_back(path);
+    }
+    for (const auto& file : *q->QThreatLocationFiles()) {
+      const std::string& original = file->OriginalFilePath();
+      const std::string copy = store + file->QuarantineFileName();
+      std::string folder = modHelper::GetFolderFromPath(original);
+      if (!folder.empty() && !modKVFileExplorer::FolderExists(folder) &&
+          modKVFileExplorer::FolderCreatePath(folder) != 0) {
+        LogRestoreFailure("Could not create folder for threat restore (" + folder + ")");
+      }
+      const bool readOnly = modKVFileExplorer::FileIsReadOnlyAtt(copy);
+      if (modKVFileExplorer::FileMove(copy, original) != kFileMoveDone) {
+        LogRestoreFailure("Could not move file for threat restore (" + copy + " To " + original +
+                          ")");
+      } else if (readOnly) {
+        modQuarantineRegistry::SetReadOnlyAttribute(original);
+      }
+      restored.paths.push_back(original);
+      if (file->ActionRegisterFile() && !EndsWithNoCase(original, kProgramExtension)) {
+        modCommon::RegisterSvrEx(original);
+      }
+    }
+    for (const auto& special : *q->QThreatLocationSpecials()) {
+      if (special->QSpecialType() == QSpecialTypeWinIniLine) {
+        RestoreIniLine(modFolderPaths::GetWinIniPath(), special->Data1());
+      } else if (special->QSpecialType() == QSpecialTypeSystemIniLine) {
+        RestoreIniLine(modFolderPaths::GetSystemIniPath(), special->Data1());
+      }
+    }
+    ReleaseRestartLists(q->ThreatID(), restored);
+
+    if (modKVFileExplorer::FolderRemove(store, true) != kFolderRemoveDone) {
+      modCommon::EventLog(kEventRestoreFolderNotRemoved, FolderNotRemovedText(*q));
+    }
+    Delete(q->QuarantineThreatID());
   });
   return result;
 }

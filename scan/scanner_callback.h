@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "base/event_source.h"
 #include "base/object.h"
 #include "scan/threat_location.h"
 
@@ -33,10 +32,10 @@ class __ScannerCallback {
 class ScannerCallback : public Object {
  public:
   // Connects a sink and returns its connection cookie (never 0); nullptr is refused with 0.
-  uint32_t Connect(std::shared_ptr<__ScannerCallback> sink);
+  uint32_t Connect(std::shared_ptr<__ScannerCallback> sink) { return sinks_.Connect(sink); }
   // Ends the connection of cookie; false when no such connection exists.
-  bool Disconnect(uint32_t cookie);
-  int32_t ConnectionCount() const;
+  bool Disconnect(uint32_t cookie) { return sinks_.Disconnect(cookie); }
+  int32_t ConnectionCount() const { return sinks_.ConnectionCount(); }
 
   void EventStartingLocation(const std::string& szLocation, enScanType ScanType);
   void EventThreatDetected(const std::string& szLocation, enScanType ScanType, int32_t ThreatID);
@@ -44,19 +43,7 @@ class ScannerCallback : public Object {
   void EventRequestScanAbort(bool& blnAbort);
 
  private:
-  struct Connection {
-    uint32_t cookie = 0;
-    std::shared_ptr<__ScannerCallback> sink;  // nullptr once disconnected during an event
-  };
-
-  // Calls raise(sink) for each sink connected when the event began.
-  template <class F>
-  void Raise(F&& raise);
-  void Compact();
-
-  std::vector<Connection> connections_;
-  uint32_t nextCookie_ = 1;
-  int raising_ = 0;  // nesting depth of events being raised
+  EventSource<__ScannerCallback> sinks_;
 };
 
 }  // namespace vornex

@@ -87,23 +87,9 @@ constexpr std::string_view kFirstArgument = " %1";
 constexpr std::string_view kProgramExtension = ".exe";
 constexpr std::string_view kOpenCommandDisplayMiddle = " exists in Shell Open Command for ";
 
-// The browser's page settings.
-constexpr std::string_view kMainKey = "Software\\Microsoft\\Internet Explorer\\Main";
-constexpr std::string_view kSearchKey = "Software\\Microsoft\\Internet Explorer\\Search";
-constexpr std::string_view kSearchUrlKey = "Software\\Microsoft\\Internet Explorer\\SearchUrl";
-constexpr std::string_view kAboutUrlsKey = "SOFTWARE\\Microsoft\\Internet Explorer\\AboutURLs";
+// The browser's start and search pages, which the resource-page form is looked for in.
 constexpr std::string_view kSearchPageValue = "Search Page";
 constexpr std::string_view kStartPageValue = "Start Page";
-constexpr std::string_view kMainPageValues[] = {"Start Page", "Search Page", "Default_Page_URL",
-                                                "Local Page", "Search Bar",  "Default_Search_URL"};
-constexpr std::string_view kSearchValues[] = {"CustomizeSearch", "SearchAssistant"};
-constexpr std::string_view kAboutUrlValues[] = {"blank",
-                                                "DesktopItemNavigationFailure",
-                                                "NavigationCanceled",
-                                                "NavigationFailure",
-                                                "OfflineInformation",
-                                                "PostNotCached",
-                                                "mozilla"};
 // A page served from inside a library with an anchor: the form CoolWebSearch writes.
 constexpr std::string_view kResourcePageMark = "res://";
 constexpr std::string_view kResourceAnchorMark = ".html#";
@@ -114,9 +100,9 @@ constexpr std::string_view kPageDisplaySeparator = ": ";
 // Our own list of what hijacked browser pages point to: host names and domain fragments of
 // search hijackers, the library of a hijacking toolbar and the page of a hijacked search bar.
 constexpr std::string_view kHijackerFragments[] = {
-    "coolwebsearch", "xupiter.com",  "lop.com",        "begin2search.com",
+    "coolwebsearch", "xupiter.com",  "www.lop.com",    "begin2search.com",
     "igetnet.com",   "midaddle.com", "2020search.com", "hotsearchbar",
-    "about-blank",   "istbar.dll",   "sp.html"};
+    "about-blank",   "istbar.dll",   "/sp.html"};
 // The browser maker's own start, search, search bar and search assistant pages: never a hijack.
 constexpr std::string_view kBrowserMakerAddresses[] = {
     modCleanerHelper::kDefaultStartPage, modCleanerHelper::kDefaultSearchPage,
@@ -214,22 +200,28 @@ void CheckBrowserHijack() {
   for (const Page& page :
        {Page{kSearchPageValue, kSearchPageDisplay}, Page{kStartPageValue, kStartPageDisplay}}) {
     IgnoreErrors([&] {
-      std::string text =
-          LCase(modRegistry::RegistryGetValue(kHiveCurrentUser, kMainKey, page.value).AsString());
+      std::string text = LCase(
+          modRegistry::RegistryGetValue(kHiveCurrentUser, modCleanerHelper::kIEMainKey, page.value)
+              .AsString());
       if (Contains(text, kResourcePageMark) && Contains(text, kResourceAnchorMark)) {
         FileBrowserHijack(std::string(page.display) + text);
       }
     });
   }
+  // The page settings of each hive, the automatic search of each hive, then the machine's own
+  // pages.
+  using modCleanerHelper::IEPageSetting;
   for (int32_t hive : {kHiveCurrentUser, kHiveLocalMachine}) {
-    for (std::string_view value : kMainPageValues) Helper_Custom_14831_1(hive, kMainKey, value);
-    for (std::string_view value : kSearchValues) Helper_Custom_14831_1(hive, kSearchKey, value);
+    for (const IEPageSetting& setting : modCleanerHelper::kIEPageSettings) {
+      if (setting.key == modCleanerHelper::kIESearchUrlKey) continue;
+      Helper_Custom_14831_1(hive, setting.key, setting.name);
+    }
   }
   for (int32_t hive : {kHiveCurrentUser, kHiveLocalMachine}) {
-    Helper_Custom_14831_1(hive, kSearchUrlKey, "");
+    Helper_Custom_14831_1(hive, modCleanerHelper::kIESearchUrlKey, "");
   }
-  for (std::string_view value : kAboutUrlValues) {
-    Helper_Custom_14831_1(kHiveLocalMachine, kAboutUrlsKey, value);
+  for (const IEPageSetting& setting : modCleanerHelper::kIEAboutUrlSettings) {
+    Helper_Custom_14831_1(kHiveLocalMachine, setting.key, setting.name);
   }
 }
 

@@ -128,11 +128,6 @@ void LowerInPlace(std::string& text) {
 
 bool HasWildcard(std::string_view path) { return path.find_first_of("?*") != std::string::npos; }
 
-std::string_view NameOf(std::string_view path) {
-  std::size_t slash = path.rfind('\\');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string WithBackslash(std::string_view folder) {
   std::string path(folder);
   if (path.empty() || path.back() != '\\') path += '\\';
@@ -306,7 +301,7 @@ int32_t IsFileThreat(std::string_view FilePath, bool blnNoPathLookup, bool blnNo
       searched = modKVFileExplorer::FilePathFromFileSearch(path);
       path = searched;
     }
-    std::string_view name = NameOf(path);
+    std::string name = modHelper::GetFileNameFromPath(path);
 
     // The quick form of the test touches the file only when its name or its path is listed:
     // for every other file (nearly all of a known-files walk) the answer is 0 whatever the

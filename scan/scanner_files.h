@@ -1,6 +1,5 @@
-// modScannerFiles: file and folder detection — whether a file or folder belongs to a known
-// threat (by digest, name and path), the scan steps that walk folders and the listed locations,
-// and the relations a detected file pulls in (COM and browser entries, startup and autostart).
+// modScannerFiles: file and folder detection by digest, name and path, the scan steps that walk
+// folders and listed locations, and the registry and startup entries a detected file pulls in.
 #pragma once
 
 #include <cstdint>

@@ -67,6 +67,7 @@ constexpr std::string_view kWinlogonShellValue = "Shell";
 constexpr std::string_view kWinlogonUserinitValue = "Userinit";
 constexpr std::string_view kLogonListSeparator = ",";
 
+constexpr std::string_view kWinlogonMessage = "Scanning Winlogon Shell Programs";
 struct Tactic {
   std::string_view message;
   void (*run)();
@@ -84,9 +85,9 @@ constexpr Tactic kTactics[] = {
     {"Scanning Internet Explorer URLSearchHooks", &ScanCommonTacticsIEURLSearchHooks},
     {"Scanning ShellExecuteHooks", &ScanCommonTacticsShellExecuteHooks},
     {"Scanning ActiveX Programs", &ScanCommonTacticsActiveX},
-    {"Scanning Winlogon Shell Programs", &ScanCommonTacticsWinlogonShell},
+    {kWinlogonMessage, &ScanCommonTacticsWinlogonShell},
     // The logon initialisation list is announced with the same text as the shell list.
-    {"Scanning Winlogon Shell Programs", &ScanCommonTacticsWinlogonUserinit}};
+    {kWinlogonMessage, &ScanCommonTacticsWinlogonUserinit}};
 
 // The common test of every tactic: an existing program that passes the quick file test is
 // filed as a file of its threat.

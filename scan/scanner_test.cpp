@@ -90,11 +90,13 @@ TEST_F(PlantedMachineTest, ExhaustiveScanFindsEveryKindOnEveryFixedDrive) {
 TEST_F(PlantedMachineTest, AbortDuringKnownLocationsSkipsTheRestAndStillFiles) {
   Listed(kFilesPathKey, "%windows%\\not there.exe", 40);
   Start();
-  sink_->abortAfterStarts = 1;
+  // The processes step announces the seven programs the machine runs; known locations then
+  // stops at its second entry, and no later step announces anything.
+  sink_->abortAfterStarts = 8;
   scanner_->RunQuickScan();
-  // Known locations is the first step that announces anything: it stops at its second entry,
-  // and no later step announces anything.
-  EXPECT_EQ(sink_->abortRequests, 2);
+  EXPECT_EQ(sink_->abortRequests, 9);
+  EXPECT_TRUE(sink_->Saw("start:c:\\windows\\system32\\evil.dll:2"));
+  EXPECT_FALSE(sink_->Saw("start:c:\\windows\\not there.exe"));
   EXPECT_FALSE(sink_->Saw("start:Loading drive details"));
   EXPECT_FALSE(Detection(30));
   EXPECT_TRUE(CurrentEngineState().abortScan);

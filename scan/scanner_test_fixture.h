@@ -1,6 +1,5 @@
-// ScannerTest: a fixture for the scanner and file-detection tests — a baseline machine the test
-// plants on, a catalog, scan locations the test lists entries in, and a Scanner whose scans
-// report to a recording sink. Test-only.
+// ScannerTest (test-only): a baseline machine to plant on, a catalog, scan locations the test
+// fills, and a Scanner whose scans report to a recording sink.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -35,22 +35,21 @@ using testing::TempDir;
 
 // Three kinds of file, at least 200 kills in all.
 constexpr int kKillsPerFile = 70;
-// Kills land anywhere within this many saves of the child's start.
-constexpr int kSavesPerKillWindow = 4;
+// Kills land anywhere within this many saves of the child's start: in the first, the second or
+// the third save, while it builds the text or while it writes it.
+constexpr double kSavesPerKillWindow = 2.5;
 
 constexpr std::string_view kDataPath =
     "C:\\Program Files\\Tessaly Software\\Vornex\\kvThreatAuditScanHistoryData.kvd";
 
-enum class Found { kFirst, kSecond, kNeither };
+std::string ReadHost(const fs::path& path) {
+  std::string bytes;
+  std::error_code ec;
+  os::ReadHostFile(path, bytes, ec);
+  return bytes;
+}
 
-// What the kills of one kind of file gave.
-struct Tally {
-  int first = 0;
-  int second = 0;
-  int midWrite = 0;  // kills that left a half-written temporary file beside the target
-};
-
-// Removes the temporary files that a killed writer leaves beside `target` (name.tmpPID.N) and
+// Removes the temporary files that a killed writer leaves beside target (name.tmpPID.N) and
 // counts them.
 int SweepTemporaries(const fs::path& target) {
   int swept = 0;
@@ -64,80 +63,98 @@ int SweepTemporaries(const fs::path& target) {
   return swept;
 }
 
-// Forks a child that calls save(false), save(true), save(false), ... until it is killed with
-// SIGKILL after a random delay of up to kSavesPerKillWindow saves; then readBack says which of
-// the two contents the file holds. The delay scale comes from timing the saves here first.
-void KillWhileSaving(const std::function<void(bool second)>& save,
-                     const std::function<Found()>& readBack, const fs::path& target, Tally& tally) {
-  auto start = Clock::now();
-  for (int i = 0; i < 4; ++i) save(i % 2 == 1);
-  auto perSave = (Clock::now() - start) / 4;
-  auto window =
-      std::chrono::duration_cast<std::chrono::microseconds>(perSave) * kSavesPerKillWindow;
+// One kind of file under test. save(false) writes the first content and save(true) the second,
+// each exactly as the file's bytes `contents[i]`; load() reads the file back through its loader
+// and writes what it loaded in the same form.
+struct SavedFile {
+  std::function<void(bool second)> save;
+  std::function<std::string()> load;
+  fs::path target;
+  std::string contents[2];
+};
+
+// What the kills of one file gave.
+struct Tally {
+  int found[2] = {0, 0};
+  int midWrite = 0;  // kills that left a half-written temporary file beside the target
+};
+
+// Shows first that each content saves and loads as itself; then forks, kKillsPerFile times, a
+// child that saves the two contents in turn until it is killed with SIGKILL after a random delay,
+// and checks that the file holds exactly one of them. The delays scale with a save's duration
+// as timed here. At the end what is left loads once more.
+void KillWhileSaving(const SavedFile& file, Tally& tally) {
+  Clock::duration saving{};
+  for (int i = 0; i < 2; ++i) {
+    auto start = Clock::now();
+    file.save(i == 1);
+    saving += Clock::now() - start;
+    ASSERT_EQ(file.load(), file.contents[i]) << "content " << i << " does not load as itself";
+  }
+  auto perSave = std::chrono::duration_cast<std::chrono::microseconds>(saving) / 2;
 
   std::random_device seedSource;
   unsigned seed = seedSource();
-  SCOPED_TRACE("delay seed " + std::to_string(seed) + ", window " + std::to_string(window.count()) +
-               " us");
+  SCOPED_TRACE("delay seed " + std::to_string(seed) + ", one save " +
+               std::to_string(perSave.count()) + " us");
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> delay(0, window.count());
+  std::uniform_int_distribution<long long> delay(
+      0, static_cast<long long>(static_cast<double>(perSave.count()) * kSavesPerKillWindow));
 
   for (int kill = 0; kill < kKillsPerFile; ++kill) {
+    // The delay runs from the child's start, not from the fork, which takes a while itself.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
       // The child must never return into the test runner.
-      try {
-        for (bool second = false;; second = !second) save(second);
-      } catch (...) {
+      ::close(ready[0]);
+      if (::write(ready[1], "r", 1) == 1) {
+        try {
+          for (bool second = false;; second = !second) file.save(second);
+        } catch (...) {
+        }
       }
       ::_exit(3);
     }
+    ::close(ready[1]);
+    char started = 0;
+    bool childStarted = ::read(ready[0], &started, 1) == 1;
+    ::close(ready[0]);
     ASSERT_GT(child, 0) << "fork failed";
+    EXPECT_TRUE(childStarted);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    // A child that died of anything but the kill has failed on its own.
+    // A child that died of anything but the kill failed on its own.
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
-    tally.midWrite += SweepTemporaries(target) > 0;
-    switch (readBack()) {
-      case Found::kFirst:
-        ++tally.first;
-        break;
-      case Found::kSecond:
-        ++tally.second;
-        break;
-      case Found::kNeither:
-        FAIL() << "kill " << kill << " left a file that is neither the old nor the new one";
+    tally.midWrite += SweepTemporaries(file.target) > 0;
+    // Each content is known to load as itself, so the bytes tell what a load would give.
+    std::string bytes = ReadHost(file.target);
+    if (bytes == file.contents[0]) {
+      ++tally.found[0];
+    } else if (bytes == file.contents[1]) {
+      ++tally.found[1];
+    } else {
+      FAIL() << "kill " << kill << " left a file of " << bytes.size()
+             << " bytes that is neither the old nor the new one";
     }
   }
+  std::string last = file.load();
+  EXPECT_TRUE(last == file.contents[0] || last == file.contents[1]);
   // The delays must reach into the writes themselves, or the test proves nothing.
-  EXPECT_GT(tally.midWrite, 0) << "no kill landed while a file was being written";
-}
-
-std::string ReadHost(const fs::path& path) {
-  std::string text;
-  std::error_code ec;
-  os::ReadHostFile(path, text, ec);
-  return text;
+  EXPECT_GT(tally.midWrite, 0) << "no kill landed while the file was being written";
+  ::testing::Test::RecordProperty("firstContent", tally.found[0]);
+  ::testing::Test::RecordProperty("secondContent", tally.found[1]);
+  ::testing::Test::RecordProperty("midWrite", tally.midWrite);
 }
 
 class CrashSafetyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MachineBuilder builder(dir_.Path() / "m");
-    builder.Baseline();
-    // A registry of some thousand keys: each save writes a few hundred kilobytes.
-    for (int i = 0; i < 1500; ++i) {
-      std::string key = "HKLM\\SOFTWARE\\Crash\\Key" + std::to_string(i);
-      builder.String(key, "Path", "C:\\Program Files\\Product " + std::to_string(i) + "\\run.exe")
-          .Dword(key, "Flags", static_cast<uint32_t>(i))
-          .Binary(key, "Blob", std::string(48, static_cast<char>(i)));
-    }
-    machine_ = builder.Open();
-  }
+  void SetUp() override { machine_ = MachineBuilder(Image()).Baseline().Open(); }
 
   fs::path Image() const { return dir_.Path() / "m"; }
 
@@ -145,7 +162,7 @@ class CrashSafetyTest : public ::testing::Test {
   std::shared_ptr<Machine> machine_;
 };
 
-// A scan history of the size a long-used engine keeps.
+// A scan history of some size: scans with their dates, counts and detected locations.
 std::shared_ptr<KVCollection> History(int scans) {
   auto root = std::make_shared<KVCollection>();
   root->Add("1.0", "Version");
@@ -156,8 +173,8 @@ std::shared_ptr<KVCollection> History(int scans) {
     scan->Add(int32_t{s}, "TC");
     scan->Add(s % 2 == 0, "SC");
     auto threats = std::make_shared<KVArray>();
-    for (int t = 0; t < 20; ++t) {
-      threats->Add("C:\\WINDOWS\\system32\\threat" + std::to_string(s * 20 + t) + ".dll");
+    for (int t = 0; t < 10; ++t) {
+      threats->Add("C:\\WINDOWS\\system32\\threat" + std::to_string(s * 10 + t) + ".dll");
     }
     scan->Add(threats, "Locations");
     list->Add(scan, "{SCAN-" + std::to_string(s) + "}");
@@ -167,115 +184,88 @@ std::shared_ptr<KVCollection> History(int scans) {
 }
 
 TEST_F(CrashSafetyTest, ADataFileSavedThroughTheMachineIsAlwaysTheOldOrTheNewTree) {
-  auto older = History(400);
-  auto newer = History(440);
-  const std::string olderBytes = older->ToBytes();
-  const std::string newerBytes = newer->ToBytes();
+  std::shared_ptr<KVCollection> trees[2] = {History(60), History(66)};
   os::FileSystem& files = machine_->Files();
-  fs::path host = Image() / "drives" / "C" / "Program Files" / "Tessaly Software" / "Vornex" /
-                  "kvThreatAuditScanHistoryData.kvd";
-
-  auto save = [&](bool second) { (second ? newer : older)->Save(files, kDataPath); };
-  auto readBack = [&] {
-    KVCollection loaded;
-    try {
-      loaded.Load(files, kDataPath);
-    } catch (const EngineError& e) {
-      ADD_FAILURE() << e.Description();
-      return Found::kNeither;
-    }
-    std::string bytes = loaded.ToBytes();
-    return bytes == olderBytes   ? Found::kFirst
-           : bytes == newerBytes ? Found::kSecond
-                                 : Found::kNeither;
+  SavedFile file{
+      .save = [&](bool second) { trees[second]->Save(files, kDataPath); },
+      .load =
+          [&] {
+            KVCollection loaded;
+            loaded.Load(files, kDataPath);
+            return loaded.ToBytes();
+          },
+      .target = Image() / "drives" / "C" / "Program Files" / "Tessaly Software" / "Vornex" /
+                "kvThreatAuditScanHistoryData.kvd",
+      .contents = {trees[0]->ToBytes(), trees[1]->ToBytes()},
   };
   Tally tally;
-  KillWhileSaving(save, readBack, host, tally);
-  RecordProperty("old", tally.first);
-  RecordProperty("new", tally.second);
-  RecordProperty("midWrite", tally.midWrite);
+  KillWhileSaving(file, tally);
 }
 
 TEST_F(CrashSafetyTest, TheRegistryFlushedByTheMachineIsAlwaysTheOldOrTheNewRegistry) {
   emulated::EmulatedRegistry& registry = machine_->Registry();
+  // Some hundred keys more than the baseline: every flush writes the whole registry.
+  for (int i = 0; i < 300; ++i) {
+    std::string key = "SOFTWARE\\Crash\\Key" + std::to_string(i);
+    registry.CreateKey(os::kHkeyLocalMachine, key);
+    registry.SetValue(os::kHkeyLocalMachine, key, "Path", os::kRegSz,
+                      "C:\\Program Files\\Product " + std::to_string(i) + '\0');
+    registry.SetValue(os::kHkeyLocalMachine, key, "Blob", os::kRegBinary,
+                      std::string(64, static_cast<char>(i)));
+  }
   auto setGeneration = [&](bool second) {
     // The two contents differ in size, so that a mix of them cannot pass for either.
     registry.SetValue(os::kHkeyLocalMachine, "SOFTWARE\\Crash", "Generation", os::kRegSz,
                       second ? std::string(4000, 'B') + '\0' : std::string("A\0", 2));
   };
-  setGeneration(false);
-  const std::string older = registry.ExportAll();
-  setGeneration(true);
-  const std::string newer = registry.ExportAll();
-
+  SavedFile file{
+      .save =
+          [&](bool second) {
+            setGeneration(second);
+            machine_->Flush();
+          },
+      .load = [&] { return Machine::Open(Image())->Registry().ExportAll(); },
+      .target = Image() / "registry.reg",
+  };
+  for (bool second : {false, true}) {
+    setGeneration(second);
+    file.contents[second] = registry.ExportAll();
+  }
   Tally tally;
-  KillWhileSaving(
-      [&](bool second) {
-        setGeneration(second);
-        machine_->Flush();
-      },
-      [&] {
-        std::string text;
-        try {
-          text = Machine::Open(Image())->Registry().ExportAll();
-        } catch (const EngineError& e) {
-          ADD_FAILURE() << e.Description();
-          return Found::kNeither;
-        }
-        return text == older ? Found::kFirst : text == newer ? Found::kSecond : Found::kNeither;
-      },
-      Image() / "registry.reg", tally);
-  RecordProperty("old", tally.first);
-  RecordProperty("new", tally.second);
-  RecordProperty("midWrite", tally.midWrite);
+  KillWhileSaving(file, tally);
 }
 
 TEST_F(CrashSafetyTest, MachineJsonFlushedByTheMachineIsAlwaysTheOldOrTheNewState) {
   emulated::MachineState& state = machine_->State();
-  std::vector<emulated::ProcessRecord> fewer = state.processes;
-  std::vector<emulated::ProcessRecord> more = state.processes;
-  for (uint32_t pid = 5000; pid < 7000; pid += 4) {
+  std::vector<emulated::ProcessRecord> processes[2] = {state.processes, state.processes};
+  for (uint32_t pid = 5000; pid < 5400; pid += 4) {
     std::string exe = "worker" + std::to_string(pid) + ".exe";
-    more.push_back({.pid = pid,
-                    .parentPid = 4,
-                    .exe = exe,
-                    .image = "C:\\Program Files\\Workers\\" + exe,
-                    .modules = {"C:\\WINDOWS\\system32\\kernel32.dll",
-                                "C:\\Program Files\\Workers\\worker.dll"}});
+    processes[1].push_back({.pid = pid,
+                            .parentPid = 4,
+                            .exe = exe,
+                            .image = "C:\\Program Files\\Workers\\" + exe,
+                            .modules = {"C:\\WINDOWS\\system32\\kernel32.dll",
+                                        "C:\\Program Files\\Workers\\worker.dll"}});
   }
-  auto setState = [&](bool second) {
-    state.processes = second ? more : fewer;
+  auto setProcesses = [&](bool second) {
+    state.processes = processes[second];
     machine_->MarkStateChanged();
   };
-  setState(false);
-  const std::string older = emulated::MachineStateToJson(state);
-  setState(true);
-  const std::string newer = emulated::MachineStateToJson(state);
-
+  SavedFile file{
+      .save =
+          [&](bool second) {
+            setProcesses(second);
+            machine_->Flush();
+          },
+      .load = [&] { return emulated::MachineStateToJson(Machine::Open(Image())->State()); },
+      .target = Image() / "machine.json",
+  };
+  for (bool second : {false, true}) {
+    setProcesses(second);
+    file.contents[second] = emulated::MachineStateToJson(state);
+  }
   Tally tally;
-  KillWhileSaving(
-      [&](bool second) {
-        setState(second);
-        machine_->Flush();
-      },
-      [&] {
-        std::string text;
-        try {
-          // Loading must succeed, and the file must be exactly one of the two.
-          text = emulated::MachineStateToJson(Machine::Open(Image())->State());
-        } catch (const EngineError& e) {
-          ADD_FAILURE() << e.Description();
-          return Found::kNeither;
-        }
-        std::string raw = ReadHost(Image() / "machine.json");
-        if (raw == older && text == older) return Found::kFirst;
-        if (raw == newer && text == newer) return Found::kSecond;
-        return Found::kNeither;
-      },
-      Image() / "machine.json", tally);
-  RecordProperty("old", tally.first);
-  RecordProperty("new", tally.second);
-  RecordProperty("midWrite", tally.midWrite);
+  KillWhileSaving(file, tally);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ constexpr std::size_t kMaxDownload = 256u << 20;
 // ID, it ends that process and its descendants.
 constexpr std::string_view kProcessTreeTerminator = "kvASThreatAuditpk.exe";
 constexpr uint32_t kProgramStarted = 42;
+// "Object doesn't support this property or method".
+constexpr int32_t kErrNoSuchMethod = 438;
 
 [[noreturn]] void ImageError(const std::filesystem::path& root, const std::string& why) {
   throw EngineError(kErrFileIo, "machine image " + root.string() + ": " + why);
@@ -314,7 +316,7 @@ class RestorePointService : public os::AutomationObject {
 
   Variant Invoke(std::string_view method, std::vector<Variant>& args) override {
     if (!EqualsNoCase(method, os::kCreateRestorePoint) || args.size() != 3) {
-      throw EngineError(438,
+      throw EngineError(kErrNoSuchMethod,
                         "Object doesn't support this property or method: " + std::string(method));
     }
     m_.Journal("restore point created \"" + args[0].AsString() + "\" type " +

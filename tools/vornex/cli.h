@@ -52,5 +52,7 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
 void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run);
 void RegisterClean(CLI::App& app, Context& context, std::function<int()>& run);
 void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterReboot(CLI::App& app, Context& context, std::function<int()>& run);
+void RegisterDiagnostics(CLI::App& app, Context& context, std::function<int()>& run);
 
 }  // namespace vornex::cli

@@ -1,6 +1,9 @@
 // vornex clean: quarantines (or destroys) the threats a filed scan detected through one clean
 // pass, printing each threat's result, and the cleaner's messages as progress.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -27,22 +30,47 @@ struct CleanOptions {
   bool restorePoint = false;
 };
 
-// Prints the cleaner's progress on standard error and keeps it for the JSON result. The command
+// Prints the cleaner's progress on standard error (with a redrawn progress line on a terminal)
+// and keeps its messages for the JSON result. The command
 // line cannot ask anyone to close a program: a program that keeps a threat file in use is
 // reported, and the cleaner hands the file to the restart-time cleaner.
 class CleanSink : public __CleanerCallback {
  public:
-  explicit CleanSink(bool json) : json_(json) {}
+  explicit CleanSink(bool json) : json_(json), terminal_(::isatty(2) == 1) {}
+
+  void Progress(std::size_t done, std::size_t total, const std::string& label) {
+    done_ = done;
+    total_ = total;
+    if (!terminal_) return;
+    constexpr std::size_t kBarWidth = 20;
+    constexpr std::size_t kLineWidth = 100;
+    const std::size_t filled = total == 0 ? kBarWidth : done * kBarWidth / total;
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') +
+                       "] " + std::to_string(done) + "/" + std::to_string(total) + "  " + label;
+    if (line.size() > kLineWidth) line = line.substr(0, kLineWidth - 3) + "...";
+    std::cerr << "\r\x1b[K" << line << std::flush;
+    drawn_ = true;
+  }
+  void Clear() {
+    if (drawn_) std::cerr << "\r\x1b[K" << std::flush;
+    drawn_ = false;
+  }
 
   void StartThreatClean(const std::string&) override {}
   void FinishedThreatClean(const std::string&) override {}
   void VerboseDetails(const std::string& szThreatName, const std::string& szDetails) override {
     messages.push_back(szDetails);
-    if (!json_) std::cerr << szThreatName << ": " << szDetails << '\n';
+    // On a terminal the messages run through the progress line; elsewhere they are a log.
+    if (terminal_) {
+      Progress(done_, total_, szThreatName + ": " + szDetails);
+    } else if (!json_) {
+      std::cerr << szThreatName << ": " << szDetails << '\n';
+    }
   }
   void RequiresKillProcess(const std::string& szThreatName,
                            const std::string& szFilePath) override {
     blockers.push_back(szFilePath);
+    Clear();
     std::cerr << "threat " << szThreatName << ": the running program " << szFilePath
               << " keeps a threat file in use; it is removed at the next restart\n";
   }
@@ -52,6 +80,10 @@ class CleanSink : public __CleanerCallback {
 
  private:
   bool json_;
+  bool terminal_;
+  bool drawn_ = false;
+  std::size_t done_ = 0;
+  std::size_t total_ = 0;
 };
 
 std::string ThreatName(const DetectedThreat& detection) {
@@ -113,8 +145,8 @@ int RunClean(Context& context, const CleanOptions& options) {
   }
 
   std::shared_ptr<Cleaner> cleaner = manager.Cleaner();
-  // The engine frame hands out its cleaner once it knows it; until then the command makes one.
-  if (!cleaner) cleaner = std::make_shared<Cleaner>();
+  FailOnEngineError(watch, "cannot open the cleaner");
+  if (!cleaner) throw CommandError(kExitFailed, "cannot open the cleaner");
 
   if (options.restorePoint) {
     enCleanerErrors point = cleaner->SetWindowsXPRestorePoint();
@@ -135,13 +167,16 @@ int RunClean(Context& context, const CleanOptions& options) {
 
   int code = kExitOk;
   auto results = nlohmann::ordered_json::array();
+  std::size_t done = 0;
   for (int32_t id : threatIDs) {
+    sink->Progress(done++, threatIDs.size(), "cleaning threat " + std::to_string(id));
     sink->messages.clear();
     sink->blockers.clear();
     std::string quarantineThreatID;
     enCleanerErrors result = options.destroy
                                  ? cleaner->DestroyThreat(id)
                                  : cleaner->QuarantineThreat(id, false, quarantineThreatID);
+    sink->Clear();
     nlohmann::ordered_json t;
     t["ThreatID"] = id;
     t["Result"] = static_cast<int32_t>(result);

@@ -1,4 +1,5 @@
-// vornex quarantine list|show: the quarantined threats and what each record holds.
+// vornex quarantine list|show|restore|destroy: the quarantined threats, what each record holds,
+// and putting a threat back or deleting its copy for good.
 #include <memory>
 #include <string>
 
@@ -15,9 +16,8 @@ namespace {
 
 std::shared_ptr<Quarantine> OpenQuarantine(Manager& manager, const ErrorLogWatch& watch) {
   auto quarantine = manager.Quarantine();
-  // The engine frame hands out the quarantine once it knows it; until then the command makes it.
-  if (!quarantine) quarantine = std::make_shared<Quarantine>();
   FailOnEngineError(watch, "cannot open the quarantine");
+  if (!quarantine) throw CommandError(kExitFailed, "cannot open the quarantine");
   return quarantine;
 }
 
@@ -115,7 +115,8 @@ void Show(Context& context, const QuarantineThreat& q) {
 }  // namespace
 
 void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& run) {
-  auto* quarantine = app.add_subcommand("quarantine", "The quarantine store");
+  auto* quarantine = app.add_subcommand(
+      "quarantine", "The quarantined threats: list, show, restore or destroy them");
   quarantine->require_subcommand(1);
   static std::string quarantineThreatID;
 
@@ -151,6 +152,61 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
       FailOnEngineError(watch, "cannot read the quarantine");
       if (!q) throw CommandError(kExitFailed, "no quarantined threat " + quarantineThreatID);
       Show(context, *q);
+      return kExitOk;
+    };
+  });
+
+  auto* restore = quarantine->add_subcommand(
+      "restore", "Put a quarantined threat back where it was and remove its record");
+  restore->add_option("QID", quarantineThreatID, "The quarantine threat ID ('quarantine list')")
+      ->required();
+  restore->callback([&] {
+    run = [&] {
+      auto machine = context.OpenMachine();
+      Manager manager;
+      ErrorLogWatch watch;
+      auto store = OpenQuarantine(manager, watch);
+      auto q = store->GetQuarantineThreat(quarantineThreatID);
+      FailOnEngineError(watch, "cannot read the quarantine");
+      if (!q) throw CommandError(kExitFailed, "no quarantined threat " + quarantineThreatID);
+      enQuarantineErrors result = store->RestoreThreat(quarantineThreatID);
+      context.result["QuarantineThreatID"] = quarantineThreatID;
+      context.result["ThreatID"] = q->ThreatID();
+      context.result["Result"] = static_cast<int32_t>(result);
+      FailOnEngineError(watch, "the restore failed");
+      if (result != errNone && result != errRestoreRebootRequired) {
+        throw CommandError(kExitFailed, "the restore failed (result " +
+                                            std::to_string(static_cast<int32_t>(result)) + ")");
+      }
+      context.Print("Restored threat " + std::to_string(q->ThreatID()) +
+                    (q->ThreatName().empty() ? "" : " (" + q->ThreatName() + ")") + " from " +
+                    quarantineThreatID);
+      if (result == errRestoreRebootRequired) {
+        context.Print("Some parts return at the next restart ('vornex reboot')");
+      }
+      return kExitOk;
+    };
+  });
+
+  auto* destroy = quarantine->add_subcommand(
+      "destroy", "Delete a quarantined threat's copy and record for good");
+  destroy->add_option("QID", quarantineThreatID, "The quarantine threat ID ('quarantine list')")
+      ->required();
+  destroy->callback([&] {
+    run = [&] {
+      auto machine = context.OpenMachine();
+      Manager manager;
+      ErrorLogWatch watch;
+      Variant result = OpenQuarantine(manager, watch)->DestoryThreat(quarantineThreatID);
+      FailOnEngineError(watch, "the destroy failed");
+      const int32_t code = result.AsLong();
+      context.result["QuarantineThreatID"] = quarantineThreatID;
+      context.result["Result"] = code;
+      if (code != 0) {
+        throw CommandError(kExitFailed,
+                           "nothing to destroy: no quarantined threat " + quarantineThreatID);
+      }
+      context.Print("Destroyed " + quarantineThreatID);
       return kExitOk;
     };
   });

@@ -13,6 +13,7 @@
 #include "catalog/threat_lite.h"
 #include "engine/logs.h"
 #include "engine/manager.h"
+#include "history/scan_history.h"
 #include "platform/os/host_io.h"
 #include "platform/registry.h"
 #include "scan/scan.h"
@@ -20,6 +21,7 @@
 #include "scan/scanner_callback.h"
 #include "store/data_manager.h"
 #include "tools/vornex/cli.h"
+#include "tools/vornex/scan_html.h"
 
 namespace vornex::cli {
 namespace {
@@ -73,7 +75,7 @@ class ProgressSink : public __ScannerCallback {
   }
   void ScanAborted(const std::string& szReason) override {
     Clear();
-    std::cerr << "scan aborted: " << szReason << '\n';
+    std::cerr << "scan aborted" << (szReason.empty() ? "" : ": " + szReason) << '\n';
   }
   void RequestScanAbort(bool&) override { CheckInterrupt(); }
 
@@ -111,6 +113,7 @@ struct ScanCommand {
 
 struct ScanOptions {
   std::string xmlFile;
+  std::string htmlFile;
   bool scheduled = false;
   std::string path;
   bool recursive = false;
@@ -221,8 +224,7 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
   Manager manager;
   manager.Inititalize();
   std::shared_ptr<Scanner> scanner = manager.Scanner();
-  // The engine frame hands out its scanner once it knows it; until then the command makes one.
-  if (!scanner) scanner = std::make_shared<Scanner>();
+  if (!scanner) throw CommandError(kExitFailed, "cannot open the scanner");
 
   ErrorLogWatch watch;
   scanner->IsScheduledScan(options.scheduled);
@@ -245,6 +247,12 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
   scan->Callback()->Disconnect(cookie);
 
   Report(context, *scan, LeftOut(command.steps));
+  // A scan that could not be filed is lost to the history: that is a failure, whatever it found.
+  if (ScanHistory().GetLastScanID() != scan->ScanID()) {
+    throw CommandError(kExitFailed,
+                       "the scan ran but could not be filed in the scan history" +
+                           (watch.Lines().empty() ? "" : ": " + watch.Lines().front()));
+  }
   if (!watch.Lines().empty()) {
     std::cerr << "vornex: the engine logged " << watch.Lines().size()
               << " error(s) during the scan (see errors.log); the first: " << watch.Lines().front()
@@ -262,6 +270,14 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
     context.result["XmlFile"] = options.xmlFile;
     context.Print("Wrote the scan results XML to " + options.xmlFile);
   }
+  if (!options.htmlFile.empty()) {
+    std::error_code ec;
+    if (!os::AtomicWriteHostFile(options.htmlFile, ScanResultsHtml(*scan), ec)) {
+      throw CommandError(kExitFailed, "cannot write " + options.htmlFile + ": " + ec.message());
+    }
+    context.result["HtmlFile"] = options.htmlFile;
+    context.Print("Wrote the scan report to " + options.htmlFile);
+  }
   return scan->DetectedThreats()->Count() > 0 ? kExitFound : kExitOk;
 }
 
@@ -276,6 +292,10 @@ void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run) {
                    "Write the scan results XML to this host file (UTF-8, no byte-order mark)")
       ->take_last();
   scanApp->add_flag("--scheduled", options.scheduled, "File the scan as a scheduled scan");
+  scanApp
+      ->add_option("--html", options.htmlFile,
+                   "Write a readable HTML report of the threats found to this host file")
+      ->take_last();
 
   // Each subcommand runs its command; the options above may come before or after it.
   auto add = [&](const std::string& name, const std::string& description, ScanCommand command) {
@@ -283,6 +303,8 @@ void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run) {
     sub->add_option("--xml", options.xmlFile, "Write the scan results XML to this host file")
         ->take_last();
     sub->add_flag("--scheduled", options.scheduled, "File the scan as a scheduled scan");
+    sub->add_option("--html", options.htmlFile, "Write an HTML report to this host file")
+        ->take_last();
     auto shared = std::make_shared<ScanCommand>(std::move(command));
     sub->callback([&context, &run, shared] {
       run = [&context, shared] { return RunScan(context, options, *shared); };
@@ -316,8 +338,11 @@ void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run) {
            false,
            {"ScanFolder"}});
   folder->add_option("PATH", options.path, "The folder (a machine path such as C:\\X)")->required();
-  folder->add_flag("--recursive", options.recursive, "Everything below the folder");
-  folder->add_flag("--include-folders", options.includeFolders, "Test folders as folders too");
+  folder->add_flag("--recursive", options.recursive,
+                   "The entries below the folder: two levels, or every level with "
+                   "--include-folders");
+  folder->add_flag("--include-folders", options.includeFolders,
+                   "Test folders as folders too, and descend into every level");
   folder->add_flag("--quick", options.quick, "Test digests only of files with a listed name");
 
   auto* file =

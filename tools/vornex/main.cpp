@@ -48,6 +48,19 @@ int main(int argc, char** argv) {
   RegisterScan(app, context, run);
   RegisterClean(app, context, run);
   RegisterQuarantine(app, context, run);
+  RegisterReboot(app, context, run);
+  RegisterDiagnostics(app, context, run);
+  // Set after the commands are added, so that only the top-level help carries it.
+  app.footer(
+      "Start here:\n"
+      "  vornex init --demo            create ./machine with sample threats and definitions\n"
+      "  vornex scan quick             find them (exit status 1 when threats are found)\n"
+      "  vornex clean                  move what the last scan found into the quarantine\n"
+      "  vornex quarantine list        see the quarantined threats and their QIDs\n"
+      "  vornex quarantine restore QID put one back\n"
+      "Each command explains itself: vornex COMMAND --help.\n"
+      "Exit status: 0 done, nothing found; 1 a scan found threats; 2 wrong usage; 3 the machine "
+      "image or the engine failed.");
 
   try {
     app.parse(argc, argv);

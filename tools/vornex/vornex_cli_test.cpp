@@ -1,10 +1,13 @@
-// The vornex command line end to end: init, registry and data-file round trips, exit codes.
+// The vornex command line end to end: init, registry and data-file round trips, exit codes, and
+// the demo from planting to restore.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/os/host_io.h"
 #include "tests/temp_dir.h"
@@ -279,6 +282,15 @@ TEST(VornexCliTest, ScansFindPlantedThreatsFileThemAndWriteTheXml) {
     EXPECT_EQ(xml.size() - xml.rfind("\r\n"), std::string("\r\n</ScanResultsXML>").size());
   }
 
+  // A scan that cannot be filed fails, after reporting what it found.
+  std::filesystem::rename(engine / "kvThreatAuditScanHistoryData.kvd", dir.Path() / "history.kvd");
+  std::filesystem::create_directories(engine / "kvThreatAuditScanHistoryData.kvd");
+  Result unfiled = Vornex(m + " scan file 'C:\\WINDOWS\\system32\\evil.exe'");
+  EXPECT_EQ(unfiled.code, 3);
+  EXPECT_NE(unfiled.out.find("1 threat(s) found"), std::string::npos) << unfiled.out;
+  std::filesystem::remove(engine / "kvThreatAuditScanHistoryData.kvd");
+  std::filesystem::rename(dir.Path() / "history.kvd", engine / "kvThreatAuditScanHistoryData.kvd");
+
   Result history = Vornex("kv export " + Quote(engine / "kvThreatAuditScanHistoryData.kvd"));
   ASSERT_EQ(history.code, 0);
   EXPECT_NE(history.out.find("\"TotalScansRun\": 2"), std::string::npos) << history.out;
@@ -286,6 +298,82 @@ TEST(VornexCliTest, ScansFindPlantedThreatsFileThemAndWriteTheXml) {
   EXPECT_NE(history.out.find("\"DetectedFileCount\": \""), std::string::npos);
   EXPECT_NE(history.out.find("\"T20\": {"), std::string::npos);
   EXPECT_NE(history.out.find("\"ThreatLocationRegKeys\": {\n"), std::string::npos);
+}
+
+nlohmann::json Json(const Result& r) {
+  auto parsed = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(parsed.is_discarded()) << r.out;
+  return parsed;
+}
+
+// The README's demo: the demo machine's threats are all found, reported as HTML, cleaned into
+// the quarantine, and one of them is restored to where it was.
+TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
+  testing::TempDir dir;
+  std::filesystem::path machine = dir.Path() / "m";
+  std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  std::filesystem::path c = machine / "drives" / "C";
+  ASSERT_TRUE(std::filesystem::exists(c / "Program Files" / "PopAds" / "popads.exe"));
+
+  std::filesystem::path html = dir.Path() / "report.html";
+  Result scan = Vornex(m + " --json scan quick --html " + Quote(html));
+  ASSERT_EQ(scan.code, 1) << scan.out;
+  std::set<int> found;
+  const auto scanResult = Json(scan);
+  for (const auto& t : scanResult["Threats"]) found.insert(t["ThreatID"].get<int>());
+  EXPECT_EQ(found, (std::set<int>{5001, 5002, 5003, 5004, 5005})) << scan.out;
+  std::string report;
+  std::error_code ec;
+  ASSERT_TRUE(os::ReadHostFile(html, report, ec));
+  for (const char* text : {"<!DOCTYPE html>", "SearchBar Toolbar", "<th>Advice</th>",
+                           "<th>Category</th><td>trojan</td>", "user@clicktrack[2].txt"}) {
+    EXPECT_NE(report.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(report.find("<th>Advice</th><td></td>"), std::string::npos) << report;
+
+  Result clean = Vornex(m + " --json clean");
+  ASSERT_EQ(clean.code, 0) << clean.out;
+  std::string popAdsQid;
+  const auto cleanResult = Json(clean);
+  for (const auto& t : cleanResult["Threats"]) {
+    EXPECT_FALSE(t["QuarantineThreatID"].get<std::string>().empty()) << t.dump();
+    if (t["ThreatID"] == 5004) popAdsQid = t["QuarantineThreatID"];
+  }
+  EXPECT_FALSE(std::filesystem::exists(c / "Program Files" / "PopAds" / "popads.exe"));
+  EXPECT_FALSE(std::filesystem::exists(c / "WINDOWS" / "system32" / "searchbar.exe"));
+  Result list = Vornex(m + " --json quarantine list");
+  ASSERT_EQ(list.code, 0);
+  EXPECT_EQ(Json(list)["threats"].size(), 5u) << list.out;
+
+  ASSERT_FALSE(popAdsQid.empty());
+  EXPECT_EQ(Vornex(m + " quarantine restore " + popAdsQid).code, 0);
+  // The program is back: a scan of it finds it again.
+  EXPECT_EQ(Vornex(m + " scan file 'C:\\Program Files\\PopAds\\popads.exe'").code, 1);
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["threats"].size(), 4u);
+  EXPECT_EQ(Vornex(m + " quarantine restore " + popAdsQid).code, 3);
+
+  Result diagnostics = Vornex(m + " diagnostics");
+  ASSERT_EQ(diagnostics.code, 0);
+  for (const char* line :
+       {"DBVersionThreatData: 2026.12.1\n", "Threats Count: 5\n", "Quarantine Count: 4\n",
+        "ScanLocations FilesName Count: 1\n", "ScanLocations FilesPath Count: 5\n"}) {
+    EXPECT_NE(diagnostics.out.find(line), std::string::npos) << line << diagnostics.out;
+  }
+}
+
+TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
+  testing::TempDir dir;
+  std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  Result diagnostics = Vornex(m + " --json diagnostics");
+  ASSERT_EQ(diagnostics.code, 0);
+  auto report = Json(diagnostics);
+  EXPECT_EQ(report["InitializeThreatData"], "False") << diagnostics.out;
+  EXPECT_EQ(report["IsInitializedIgnoredThreatsData"], "True");
+  EXPECT_FALSE(report.contains("Threats Count"));
+  EXPECT_FALSE(
+      std::filesystem::exists(EngineFolder(dir.Path() / "m") / "kvThreatAuditThreatData.kvd"));
 }
 
 }  // namespace

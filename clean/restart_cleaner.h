@@ -1,0 +1,22 @@
+// The restart-time side of the hand-over: the restart-time cleaner program's work, and the
+// logon pass over the RunOnce values that starts it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vornex::modCleanerHelper {
+
+// What the restart-time cleaner program does on the machine: a cleaner marked as running at
+// restart works off the four hand-over lists (folders, files, registry keys, registry values);
+// then the quarantine records of threats handed over for destruction are destroyed and the
+// remaining hand-over entries deleted.
+void RunRestartCleaner();
+
+// The logon pass over RunOnce (HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER): each value is
+// deleted before its program starts, as Windows does, so that a failing program is not started
+// again. The restart-time cleaner runs in this process; other programs start through the shell.
+// Returns the command lines, in the order they ran.
+std::vector<std::string> RunOnceAtLogon();
+
+}  // namespace vornex::modCleanerHelper

@@ -1,0 +1,289 @@
+// Round trips through the quarantine: what a clean removes, a restore puts back exactly, and the
+// restart-time lists no longer name it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "clean/clean_test_fixture.h"
+#include "clean/reboot_handoff.h"
+#include "clean/restart_cleaner.h"
+#include "engine/product.h"
+#include "platform/emulated/file_system.h"
+#include "platform/emulated/machine.h"
+#include "platform/emulated/registry.h"
+#include "platform/file_explorer.h"
+#include "platform/registry.h"
+#include "quarantine/quarantine.h"
+#include "store/kv_array.h"
+
+namespace vornex::testing {
+namespace {
+
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kBhoKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\"
+    "{11111111-2222-3333-4444-555555555555}";
+
+class RestoreTest : public CleanTest {
+ protected:
+  // Every file (bytes and read-only attribute) and folder of drive C outside the engine folder.
+  std::map<std::string, std::string> DriveTree() {
+    std::map<std::string, std::string> tree;
+    auto all = modKVFileExplorer::FilesListDeep("C:\\", true, false);
+    for (const Variant& item : all->Items()) {
+      std::string path = item.AsString();
+      if (StartsWithNoCase(path, kTestEngineFolder)) continue;
+      uint32_t attributes = 0;
+      machine_->Files().GetAttributes(path, attributes);
+      if (attributes & os::kAttrDirectory) {
+        tree[LCase(path)] = "<folder>";
+      } else {
+        tree[LCase(path)] = ReadFile(path) + ((attributes & os::kAttrReadOnly) ? " <ro>" : "");
+      }
+    }
+    return tree;
+  }
+  // The registry export without the product's own key, which holds the engine's settings.
+  std::string RegistryExport() {
+    std::string out;
+    bool skip = false;
+    for (const auto& line : Split(machine_->Registry().ExportAll(), "\r\n")) {
+      if (!line.empty() && line[0] == '[') {
+        skip = Contains(line, kProductRegistryKey, Compare::Text);
+      }
+      if (!skip) out += line + "\n";
+    }
+    return out;
+  }
+
+  void PlantThreat() {
+    auto builder = BaselineBuilder();
+    builder.File("C:\\evil\\evil.exe", std::string("MZ\0\1evil", 8), true)
+        .File("C:\\evil\\sub\\data.bin", "payload")
+        .Folder("C:\\evil\\empty")
+        .String(std::string("HKEY_CURRENT_USER\\") + kRunKey, "Evil", "c:\\evil\\evil.exe")
+        .String(std::string("HKEY_LOCAL_MACHINE\\") + kBhoKey, "", "Evil BHO")
+        .String("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co", "", "default text")
+        .ExpandString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co", "Image", "%SystemRoot%\\evil.exe")
+        .Binary("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co", "Blob", std::string("\x01\0\xff", 3))
+        .MultiString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co", "List", {"a", "", "b c"})
+        .Dword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co", "Count", 70000)
+        .Qword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co\\Deep", "Big", 1ull << 40);
+    Open(builder);
+    WriteDefinitions();
+    auto d = Detect(10);
+    AddFolder(*d, "C:\\evil");
+    AddKey(*d, kHiveCurrentUser, kRunKey, "Evil");
+    AddKey(*d, kHiveLocalMachine, kBhoKey);
+    AddKey(*d, kHiveLocalMachine, "SOFTWARE\\Evil Co");
+  }
+
+  bool Armed() {
+    return modRegistry::RegistryValueExists(kHiveLocalMachine, modCleanerHelper::kRunOnceKey,
+                                            modCleanerHelper::kRunOnceValue);
+  }
+};
+
+TEST_F(RestoreTest, CleanThenRestoreGivesBackFilesFoldersAndEveryValueType) {
+  PlantThreat();
+  const auto treeBefore = DriveTree();
+  const std::string registryBefore = RegistryExport();
+  ASSERT_EQ(treeBefore.at("c:\\evil\\evil.exe"), std::string("MZ\0\1evil <ro>", 13));
+  ASSERT_TRUE(Contains(registryBefore, "\"List\"=hex(7)"));
+  ASSERT_TRUE(Contains(registryBefore, "\"Image\"=hex(2)"));
+
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  EXPECT_FALSE(FolderExists("C:\\evil"));
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(kHiveLocalMachine, "SOFTWARE\\Evil Co"));
+  // The Run value and the browser helper are listed for the restart as well.
+  EXPECT_TRUE(Armed());
+  const std::string lists = modCleanerHelper::CleanerListKey(modCleanerHelper::kCleanerExeKey);
+  EXPECT_TRUE(modRegistry::RegistryKeyExists(kHiveLocalMachine, lists));
+
+  Quarantine quarantine;
+  std::string id = quarantine.GetQuarantineThreatIDFromThreatID(10);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(quarantine.RestoreThreat(id), errNone);
+
+  EXPECT_EQ(DriveTree(), treeBefore);
+  EXPECT_EQ(RegistryExport(), registryBefore);
+  EXPECT_FALSE(quarantine.QuarantineThreatIDExists(id));
+  // Nothing restored is left for the restart-time cleaner, which is no longer armed.
+  EXPECT_FALSE(Armed());
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(kHiveLocalMachine, lists));
+  EXPECT_TRUE(ErrorLogLines().empty());
+}
+
+TEST_F(RestoreTest, RestoreKeepsListEntriesOfOtherThreatsAndStaysArmed) {
+  PlantThreat();
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  modCleanerHelper::AddCleanerRequiredFile("C:\\other\\locked.dll");
+
+  Quarantine quarantine;
+  EXPECT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  const std::string files = modCleanerHelper::CleanerListKey(modCleanerHelper::kDelFilesKey);
+  EXPECT_TRUE(modRegistry::RegistryValueExists(kHiveLocalMachine, files, "C:\\other\\locked.dll"));
+  EXPECT_EQ(modRegistry::RegistryCountValues(kHiveLocalMachine, files), 1);
+  EXPECT_EQ(
+      modRegistry::RegistryCountValues(
+          kHiveLocalMachine, modCleanerHelper::CleanerListKey(modCleanerHelper::kDelRegValuesKey)),
+      0);
+  EXPECT_TRUE(Armed());
+}
+
+TEST_F(RestoreTest, UnknownRecordIsRefusedAndDestroyLeavesNothingRestorable) {
+  PlantThreat();
+  Quarantine quarantine;
+  EXPECT_EQ(quarantine.RestoreThreat("no such record"), errInvalidThreatID);
+  EXPECT_EQ(quarantine.DestoryThreat("no such record").AsLong(), 100);
+
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  std::string id = quarantine.GetQuarantineThreatIDFromThreatID(10);
+  std::string folder = quarantine.GetQuarantineThreat(id)->QuarantinePath();
+  EXPECT_TRUE(FolderExists(folder));
+  EXPECT_EQ(quarantine.DestoryThreat(id).AsLong(), 0);
+  EXPECT_FALSE(FolderExists(folder));
+  EXPECT_EQ(quarantine.RestoreThreat(id), errInvalidThreatID);
+  EXPECT_FALSE(FolderExists("C:\\evil"));
+}
+
+}  // namespace
+}  // namespace vornex::testing
+
+namespace vornex::testing {
+namespace {
+
+class RestartTest : public RestoreTest {
+ protected:
+  // The restart as the machine carries it out: processes that do not start with Windows end,
+  // pending delete-at-restart requests run, then the RunOnce programs.
+  std::vector<std::string> Restart() {
+    std::vector<uint32_t> ending;
+    for (const auto& p : machine_->State().processes) {
+      if (!p.system) ending.push_back(p.pid);
+    }
+    for (uint32_t pid : ending) machine_->EndProcess(pid, 0, "ended by restart");
+    machine_->FileSystem().RunPendingRenames();
+    return modCleanerHelper::RunOnceAtLogon();
+  }
+};
+
+TEST_F(RestartTest, LockedFileIsHandedOverAndGoneAfterRestartWithTheListsDeleted) {
+  auto builder = BaselineBuilder();
+  auto keeper = Running(1500, "C:\\WINDOWS\\keeper.exe", {"C:\\evil\\locked.dll"});
+  keeper.isProtected = true;
+  builder.File("C:\\WINDOWS\\keeper.exe", "MZ")
+      .File("C:\\evil\\locked.dll", "locked bytes")
+      .Process(keeper);
+  Open(builder);
+  WriteDefinitions();
+  AddFile(*Detect(10), "C:\\evil\\locked.dll");
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  EXPECT_TRUE(FileExists("C:\\evil\\locked.dll"));
+  EXPECT_TRUE(Armed());
+  const std::string files = modCleanerHelper::CleanerListKey(modCleanerHelper::kDelFilesKey);
+  EXPECT_TRUE(modRegistry::RegistryValueExists(kHiveLocalMachine, files, "C:\\evil\\locked.dll"));
+
+  std::vector<std::string> ran = Restart();
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_TRUE(EndsWithNoCase(ran[0], "\\zelASCleaner.exe"));
+  EXPECT_FALSE(FileExists("C:\\evil\\locked.dll"));
+  EXPECT_FALSE(Armed());
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(
+      kHiveLocalMachine, modCleanerHelper::CleanerListKey(modCleanerHelper::kCleanerExeKey)));
+}
+
+TEST_F(RestartTest, RestartAfterRestoreKeepsWhatWasRestored) {
+  PlantThreat();
+  const auto treeBefore = DriveTree();
+  const std::string registryBefore = RegistryExport();
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  Quarantine quarantine;
+  ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  EXPECT_TRUE(Restart().empty());
+  EXPECT_EQ(DriveTree(), treeBefore);
+  EXPECT_EQ(RegistryExport(), registryBefore);
+}
+
+TEST_F(RestartTest, RunOperationsWorkOffEachListAndLogWhatTheyDeleted) {
+  auto builder = BaselineBuilder();
+  builder.File("C:\\gone\\a.txt", "a")
+      .File("C:\\gone.txt", "b")
+      .String("HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone Co\\Sub", "x", "1")
+      .String("HKEY_CURRENT_USER\\Software\\Keep Co", "v1", "1")
+      .String("HKEY_CURRENT_USER\\Software\\Keep Co", "v2", "2")
+      .String("HKEY_CURRENT_USER\\Software\\Keep Co", "v3", "3");
+  Open(builder);
+  modCleanerHelper::AddCleanerRequiredFolder("C:\\gone");
+  modCleanerHelper::AddCleanerRequiredFolder("C:\\never there");
+  modCleanerHelper::AddCleanerRequiredFile("C:\\gone.txt");
+  modCleanerHelper::AddCleanerRequiredRegKey(kHiveLocalMachine, "SOFTWARE\\Gone Co");
+  modCleanerHelper::AddCleanerRequiredRegValue(kHiveCurrentUser, "Software\\Keep Co", "v1");
+  modCleanerHelper::AddCleanerRequiredRegValue(kHiveCurrentUser, "Software\\Keep Co", "v3");
+  modCleanerHelper::RunRestartCleaner();
+
+  EXPECT_FALSE(FolderExists("C:\\gone"));
+  EXPECT_FALSE(FileExists("C:\\gone.txt"));
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(kHiveLocalMachine, "SOFTWARE\\Gone Co"));
+  EXPECT_EQ(modRegistry::RegistryListAllValueNames(kHiveCurrentUser, "Software\\Keep Co").Count(),
+            1);
+  EXPECT_TRUE(modRegistry::RegistryValueExists(kHiveCurrentUser, "Software\\Keep Co", "v2"));
+  EXPECT_TRUE(Logged("Folder delete complete for C:\\gone"));
+  EXPECT_FALSE(LoggedStartingWith("Folder delete complete for C:\\never"));
+  EXPECT_TRUE(Logged("File delete complete for C:\\gone.txt"));
+  EXPECT_TRUE(Logged("Registry key delete complete for HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone Co"));
+  EXPECT_TRUE(
+      Logged("Registry value delete complete for HKEY_CURRENT_USER\\Software\\Keep Co[v3]"));
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(
+      kHiveLocalMachine, modCleanerHelper::CleanerListKey(modCleanerHelper::kCleanerExeKey)));
+}
+
+}  // namespace
+}  // namespace vornex::testing
+
+namespace vornex::testing {
+namespace {
+
+TEST_F(RestoreTest, ServiceRegistrationComesBackAsItWasBeforeItWasDisabled) {
+  auto builder = BaselineBuilder();
+  const std::string service = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\EvilSvc";
+  emulated::ServiceRecord record;
+  record.name = "EvilSvc";
+  record.pid = 1500;
+  record.state = "running";
+  builder.File("C:\\WINDOWS\\evilsvc.exe", "MZ service")
+      .ExpandString(service, "ImagePath", "%SystemRoot%\\evilsvc.exe")
+      .Dword(service, "Start", 2)
+      .Dword(service + "\\Enum", "Count", 1)
+      .String("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_EvilSvc", "x", "y")
+      .Process(Running(1500, "C:\\WINDOWS\\evilsvc.exe"))
+      .Service(record);
+  Open(builder);
+  WriteDefinitions();
+  AddFile(*Detect(10), "C:\\WINDOWS\\evilsvc.exe", ThreatFileTypeExe);
+  const auto treeBefore = DriveTree();
+  const std::string registryBefore = RegistryExport();
+
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(kHiveLocalMachine,
+                                              "SYSTEM\\CurrentControlSet\\Services\\EvilSvc"));
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(
+      kHiveLocalMachine, "SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_EvilSvc"));
+  EXPECT_FALSE(FileExists("C:\\WINDOWS\\evilsvc.exe"));
+  EXPECT_FALSE(LoggedStartingWith("Could not"));
+
+  Quarantine quarantine;
+  ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  EXPECT_EQ(DriveTree(), treeBefore);
+  EXPECT_EQ(RegistryExport(), registryBefore);
+}
+
+}  // namespace
+}  // namespace vornex::testing
