@@ -31,6 +31,9 @@ fi
 all=(kvd kv_json reg_file shell_link version_resource date)
 targets=("${all[@]}")
 [ $# -gt 0 ] && targets=("$@")
+for t in "${targets[@]}"; do
+  [ -d "fuzz/corpus/$t" ] || { echo "fuzz: no target $t (targets: ${all[*]})" >&2; exit 2; }
+done
 runs="${FUZZ_RUNS:-1000000}"
 out=build/fuzzing/fuzz
 
@@ -41,7 +44,6 @@ summary="$out/summary.txt"
 printf '%-18s %12s %9s %9s %8s  %s\n' target executions seconds 'exec/s' corpus result > "$summary"
 failed=0
 for t in "${targets[@]}"; do
-  [ -d "fuzz/corpus/$t" ] || { echo "fuzz: no target $t" >&2; exit 2; }
   mkdir -p "$out/corpus/$t" "$out/artifacts/$t"
   log="$out/$t.log"
   echo "fuzz: $t, $runs executions (log: $log)" >&2
@@ -49,7 +51,7 @@ for t in "${targets[@]}"; do
   result=ok
   if ! "$out/fuzz_$t" -runs="$runs" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$out/artifacts/$t/" "$out/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
-    result="FAILED: $(ls "$out/artifacts/$t" | head -1)"
+    result="FAILED: $(ls -t "$out/artifacts/$t" | head -1)"
     failed=1
   fi
   seconds=$(($(date +%s) - start))

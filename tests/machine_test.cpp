@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/error.h"
+#include "platform/emulated/baseline.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/registry.h"
 #include "platform/os/host_io.h"
@@ -180,7 +181,7 @@ TEST(MachineImageTest, BadImagesAreRefusedWithAReason) {
 
 TEST(MachineImageTest, CreateNeverReplacesAnImageUnlessAsked) {
   TempDir dir;
-  auto state = emulated::MachineState{};
+  emulated::MachineState state = emulated::BaselineState();
   Machine::Create(dir.Path(), state, false)->Files().WriteFile("C:\\keep.txt", "x", false);
   EXPECT_THROW(Machine::Create(dir.Path(), state, false), EngineError);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "drives" / "C" / "keep.txt"));
