@@ -112,7 +112,7 @@ void KvdAndJsonSeeds() {
          std::string_view(file).substr(vornex::kvd::kHeaderSize));
     Seed("kv_json", std::string(name) + ".json", vornex::ToJsonText(*tree));
   }
-  Seed("kv_json", "special-doubles.json",
+  Seed("kv_json", "nonfinite-doubles.json",
        R"({"nan": {"$double": "NaN"}, "inf": {"$double": "Infinity"},)"
        R"( "ninf": {"$double": "-Infinity"}, "neg0": {"$double": -0.0}, "big": {"$double": 1e308},)"
        R"( "c": {"$collection": {"$x": {"$empty": null}}}, "a": [1, [2, [3]], {}]})");
