@@ -3,6 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
+# The type library checks register only where widl exists; CI must run them, so insist on it.
+if ! command -v widl >/dev/null && ! command -v x86_64-w64-mingw32-widl >/dev/null &&
+   ! command -v i686-w64-mingw32-widl >/dev/null; then
+  echo "test.sh: widl not found (Debian package mingw-w64-tools); cannot check the type library" >&2
+  exit 1
+fi
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev

@@ -1,13 +1,20 @@
 // The vornex command line end to end: init, registry and data-file round trips, exit codes, and
 // the demo from planting to restore.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "platform/os/host_io.h"
 #include "tests/temp_dir.h"
@@ -360,6 +367,143 @@ TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
         "ScanLocations FilesName Count: 1\n", "ScanLocations FilesPath Count: 5\n"}) {
     EXPECT_NE(diagnostics.out.find(line), std::string::npos) << line << diagnostics.out;
   }
+}
+
+// vornex started in the background: standard output into a file, standard error through a pipe
+// that the test reads. A child still running when the test ends is killed.
+class BackgroundVornex {
+ public:
+  BackgroundVornex(const std::vector<std::string>& args, const std::filesystem::path& outFile) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    // The smallest buffer the system allows; where that is refused the default serves as well.
+    ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<std::string> all = {VORNEX_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, VORNEX_BINARY, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    err_ = fds[0];
+  }
+  ~BackgroundVornex() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (err_ >= 0) ::close(err_);
+  }
+  BackgroundVornex(const BackgroundVornex&) = delete;
+  BackgroundVornex& operator=(const BackgroundVornex&) = delete;
+
+  bool Started() const { return pid_ > 0 && err_ >= 0; }
+  void Interrupt() const { ::kill(pid_, SIGINT); }
+
+  // Reads standard error until the text read holds marker, or to its end when marker is empty;
+  // gives up after two minutes. Returns everything read so far.
+  const std::string& ReadErrorsUntil(std::string_view marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::array<char, 4096> buffer;
+    while (marker.empty() || errors_.find(marker) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{err_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+      ssize_t n = ::read(err_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      errors_.append(buffer.data(), static_cast<size_t>(n));
+    }
+    return errors_;
+  }
+
+  // The wait status of the ended child.
+  int Wait() {
+    int status = -1;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string errors_;
+};
+
+// Ctrl-C during an exhaustive scan stops the walk; the scan is still completed, reported as
+// aborted and filed in the history, and vornex ends normally. Every planted copy is reported on
+// standard error with a long line; once the first has been read the test stops reading, so the
+// scan blocks on the full pipe long before its end and is surely still running when the
+// interrupt arrives.
+TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
+  testing::TempDir dir;
+  std::filesystem::path machine = dir.Path() / "m";
+  std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  std::filesystem::path folder = machine / "drives" / "C" / "Evil" /
+                                 "a folder with a rather long name that makes every line long";
+  std::filesystem::create_directories(folder);
+  constexpr int kCopies = 2000;
+  for (int i = 0; i < kCopies; ++i) {
+    std::ofstream(folder / ("planted copy " + std::to_string(i) + " of the evil program.exe"))
+        << "evil program";
+  }
+  WriteHost(dir.Path() / "scan.json",
+            R"({"Version": "1.0", "ScanLocations": {
+                "FilesMD5": {"79c2994a613d3251390aba7558f50676": 10}, "FilesName": {},
+                "FilesPath": {}, "Folders": {}, "Registry": {}, "Cookies": {}}})");
+  WriteHost(dir.Path() / "threats.json",
+            R"({"Version": "1.0", "Threats": {"T10": {"TN": "Evil Program", "C": "adware"}}})");
+  std::filesystem::path engine = EngineFolder(machine);
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "scan.json") + " " +
+                   Quote(engine / "kvThreatAuditScanData.kvd"))
+                .code,
+            0);
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "threats.json") + " " +
+                   Quote(engine / "kvThreatAuditThreatData.kvd"))
+                .code,
+            0);
+
+  std::filesystem::path outFile = dir.Path() / "scan-out.json";
+  BackgroundVornex scan({"--machine", machine.string(), "--json", "scan", "exhaustive"}, outFile);
+  ASSERT_TRUE(scan.Started());
+  ASSERT_NE(scan.ReadErrorsUntil("found threat 10").find("found threat 10"), std::string::npos)
+      << scan.ReadErrorsUntil("");
+  scan.Interrupt();
+  std::string errors = scan.ReadErrorsUntil("");
+  int status = scan.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;  // threats were found before the interrupt
+  EXPECT_NE(errors.find("scan aborted"), std::string::npos) << errors;
+
+  std::string out;
+  std::error_code ec;
+  ASSERT_TRUE(os::ReadHostFile(outFile, out, ec)) << ec.message();
+  auto result = nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(result.is_discarded()) << out;
+  EXPECT_EQ(result["AbortReason"], "User aborted spyware scan");
+  EXPECT_GT(result["DetectedFileCount"].get<int>(), 0);
+  EXPECT_LT(result["DetectedFileCount"].get<int>(), kCopies) << "the walk did not stop";
+  // The steps after the drive walk were skipped.
+  EXPECT_EQ(result["ScannedRegistryCount"], 0);
+  EXPECT_EQ(result["ScannedCookieCount"], 0);
+
+  Result history = Vornex(m + " --json history list");
+  ASSERT_EQ(history.code, 0);
+  auto scans = Json(history)["scans"];
+  ASSERT_EQ(scans.size(), 1u) << history.out;
+  EXPECT_EQ(scans[0]["ScanID"], result["ScanID"]);
+  EXPECT_EQ(scans[0]["AbortReason"], "User aborted spyware scan");
+  EXPECT_EQ(scans[0]["DetectedLocations"], result["DetectedFileCount"]);
 }
 
 TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
