@@ -49,6 +49,8 @@ TEST(TextTest, VbSemantics) {
   EXPECT_EQ(Trim("  a b  "), "a b");
   EXPECT_EQ(Trim("\ta\t"), "\ta\t");
   EXPECT_EQ(InStr("abcABC", "C", Compare::Text), 3);
+  EXPECT_EQ(InStr("xAbAbC", "abc", Compare::Text), 4);  // past a false start of either case
+  EXPECT_EQ(InStr("abc", "", Compare::Text), 1);
   EXPECT_EQ(InStr("abcABC", "C"), 6);
   EXPECT_EQ(InStr("abc", "c", Compare::Binary, 4), 0);
   EXPECT_EQ(InStrRev("a\\b\\c", "\\"), 4);

@@ -17,8 +17,11 @@ std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t 
                      Compare compare) {
   if (compare == Compare::Binary) return hay.find(needle, from);
   if (needle.size() > hay.size()) return std::string_view::npos;
+  if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
+  // Only places that start with the needle's first letter are compared in full.
+  const char first = LowerAscii(needle[0]);
   for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    if (EqualAt(hay, i, needle, compare)) return i;
+    if (LowerAscii(hay[i]) == first && EqualAt(hay, i, needle, compare)) return i;
   }
   return std::string_view::npos;
 }

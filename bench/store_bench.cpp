@@ -1,5 +1,5 @@
-// store_bench: saving and loading a .kvd tree of 1,000,000 keys against nlohmann-json dumping
-// and parsing the same tree as JSON text, side by side in one run, with ratios and peak memory.
+// store_bench: saving and loading a scan-locations .kvd file of 1,000,000 entries against
+// nlohmann-json dumping and parsing the same tree as JSON text, side by side, with peak memory.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/os/host_file_system.h"
+#include "store/data_manager.h"
 #include "store/kv_collection.h"
 #include "store/kv_json.h"
 
@@ -32,6 +33,75 @@ struct Data {
   std::string kvdBytes, jsonText;
 };
 
+// The scan-locations file as the engine saves it: "Version" and the six lists under
+// "ScanLocations", each mapping a location key to a threat ID, kEntries entries in all, with
+// keys of the lengths the lists hold (digests, names, paths, registry locations, cookie sites).
+void BuildScanLocations(Data& d) {
+  struct List {
+    std::string_view name;
+    int share;  // per mille of kEntries
+    const char* format;
+  };
+  static constexpr List kLists[] = {
+      {vornex::kFilesMD5Key, 700, "%032x"},
+      {vornex::kFilesNameKey, 100, "bench%07d.exe"},
+      {vornex::kFilesPathKey, 100, "%%programfiles%%\\bench software\\%07d\\bench.dll"},
+      {vornex::kFoldersKey, 50, "%%programfiles%%\\bench folder %07d\\"},
+      {vornex::kRegistryKey, 40, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench\\%07d"},
+      {vornex::kCookiesKey, 10, "bench%07d.example"},
+  };
+  const std::string version(vornex::kDefaultDataVersion);
+  d.tree.Add(vornex::Variant(version), std::string(vornex::kVersionKey));
+  d.json[std::string(vornex::kVersionKey)] = version;
+  auto locations = std::make_shared<KVCollection>();
+  nlohmann::json& jsonLocations = d.json[std::string(vornex::kScanLocationsKey)];
+  uint32_t seed = 1;
+  int entry = 0;
+  for (const List& list : kLists) {
+    auto tree = std::make_shared<KVCollection>();
+    int count = kEntries / 1000 * list.share;
+    tree->Reserve(count);
+    nlohmann::json& jsonList = jsonLocations[std::string(list.name)];
+    jsonList = nlohmann::json::object();
+    char key[128];
+    for (int i = 0; i < count; ++i, ++entry) {
+      if (list.share == 700) {
+        // Digests: 32 hex digits from a fixed-seed generator.
+        uint32_t parts[4];
+        for (uint32_t& part : parts) part = seed = seed * 1664525u + 1013904223u;
+        std::snprintf(key, sizeof key, "%08x%08x%08x%08x", parts[0], parts[1], parts[2], parts[3]);
+      } else {
+        std::snprintf(key, sizeof key, list.format, i);
+      }
+      int32_t threatID = 100000 + entry % 50000;
+      tree->Add(threatID, key);
+      jsonList[key] = threatID;
+    }
+    locations->Add(tree, std::string(list.name));
+  }
+  d.tree.Add(locations, std::string(vornex::kScanLocationsKey));
+}
+
+// The number of location entries of a loaded tree.
+int Entries(const KVCollection& tree) {
+  auto locations = tree.Child(vornex::kScanLocationsKey);
+  int n = 0;
+  if (locations) {
+    for (int i = 1; i <= locations->Count(); ++i) {
+      auto list = locations->Child(locations->Keys(i));
+      n += list ? list->Count() : 0;
+    }
+  }
+  return n;
+}
+int Entries(const nlohmann::json& tree) {
+  int n = 0;
+  for (const auto& list : tree.at(std::string(vornex::kScanLocationsKey))) {
+    n += static_cast<int>(list.size());
+  }
+  return n;
+}
+
 Data& D() {
   static Data* data = [] {
     auto* d = new Data;
@@ -40,14 +110,7 @@ Data& D() {
     d->folder = pattern;
     d->kvdPath = (d->folder / "tree.kvd").string();
     d->jsonPath = (d->folder / "tree.json").string();
-    d->tree.Reserve(kEntries);
-    char key[16];
-    for (int i = 1; i <= kEntries; ++i) {
-      std::snprintf(key, sizeof key, "K%07d", i);
-      int32_t value = i * 2654435761u;  // spread over the whole 32-bit range
-      d->tree.Add(value, key);
-      d->json[key] = value;
-    }
+    BuildScanLocations(*d);
     d->kvdBytes = d->tree.ToBytes();
     d->jsonText = d->json.dump();
     d->tree.Save(d->files, d->kvdPath);
@@ -107,7 +170,7 @@ void KvdLoad(benchmark::State& state) {
   for (auto _ : state) {
     loaded.Load(d.files, d.kvdPath);
     state.PauseTiming();
-    if (loaded.Count() != kEntries) state.SkipWithError("wrong count");
+    if (Entries(loaded) != kEntries) state.SkipWithError("wrong count");
     loaded.Clear();
     state.ResumeTiming();
   }
@@ -121,7 +184,7 @@ void JsonLoad(benchmark::State& state) {
     d.files.ReadFile(d.jsonPath, text);
     auto parsed = nlohmann::json::parse(text);
     state.PauseTiming();
-    if (parsed.size() != kEntries) state.SkipWithError("wrong count");
+    if (Entries(parsed) != kEntries) state.SkipWithError("wrong count");
     parsed = nullptr;
     state.ResumeTiming();
   }
@@ -214,7 +277,8 @@ int main(int argc, char** argv) {
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
 
-  std::printf("\n%-28s %10s %10s %8s\n", "1,000,000 keys", ".kvd ms", "json ms", "json/kvd");
+  std::printf("\n%-28s %10s %10s %8s\n", "1,000,000 scan locations", ".kvd ms", "json ms",
+              "json/kvd");
   auto row = [&](const char* what, const char* kvd, const char* json) {
     double a = recorder.Ms(kvd), b = recorder.Ms(json);
     if (a > 0 && b > 0) std::printf("%-28s %10.1f %10.1f %7.2fx\n", what, a, b, b / a);

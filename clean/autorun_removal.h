@@ -22,7 +22,8 @@ std::shared_ptr<QuarantineLocationList> HelperKillAutoRunLocationsRegistry(std::
 // Startup-folder shortcuts to the file, moved into the quarantine folder.
 std::shared_ptr<QuarantineLocationList> KillAutoRunLocationsFiles(std::string_view path,
                                                                   std::string_view quarantinePath);
-// win.ini and system.ini lines naming the file, and for programs the executable open commands.
+// win.ini and system.ini lines naming the file (one record per line taken out), and the
+// executable open commands that run the file, reset to the system's own.
 std::shared_ptr<QuarantineLocationList> QuarantineSpecialFileExeParts(std::string_view path);
 // The browser and shell registrations of the library's COM classes.
 std::shared_ptr<QuarantineLocationList> QuarantineCLSIDMods(std::string_view path);
@@ -54,7 +55,8 @@ std::shared_ptr<QuarantineLocationList> RecordServiceKeys(std::string_view name)
 // Deletes the service's registration keys: 0, or 1 when one of them is still there.
 int32_t RemoveService(std::string_view name);
 
-// The Winsock catalog entry names whose provider is the file, and all entry names.
+// The Winsock catalog entry names whose provider is the file, and all numeric entry names in
+// registry order ("" as control set means the current one).
 std::shared_ptr<Collection<std::string>> GetLSPCatalogEntries(std::string_view path,
                                                               std::string_view controlSet);
 std::shared_ptr<Collection<std::string>> GetAllLSPCatalogEntries(std::string_view controlSet);

@@ -4,7 +4,9 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "clean/cleaner_log.h"
 #include "platform/file_explorer.h"
+#include "platform/folder_paths.h"
 #include "platform/os/platform.h"
 
 namespace vornex::modCleanerHelper {
@@ -14,6 +16,18 @@ constexpr std::string_view kModule = "modCleanerHelper";
 constexpr std::string_view kLineBreak = "\r\n";
 // Lines this long or shorter are dropped as empty.
 constexpr std::size_t kMaxDroppedLineLength = 1;
+
+constexpr std::string_view kHostsFile = "drivers\\etc\\hosts";
+constexpr std::string_view kSystemIniFile = "system.ini";
+constexpr std::string_view kWinIniFile = "win.ini";
+constexpr std::string_view kHostsLogLine = "Restore host file host ";
+
+// Takes the lines out of folder + name when the folder is known and the file exists.
+void RemoveLineFromFileIn(const std::string& folder, std::string_view name, std::string_view text) {
+  if (folder.empty()) return;
+  std::string path = folder + std::string(name);
+  if (modKVFileExplorer::FileExists(path)) RemoveFullLineFromFile(path, text);
+}
 
 }  // namespace
 
@@ -41,6 +55,23 @@ void RemoveFullLineFromFile(std::string_view path, std::string_view text) {
       throw EngineError(kErrFileIo, "Cannot write " + std::string(path));
     }
   });
+}
+
+void RemoveHostFileLine(std::string_view text) {
+  Trap(kModule, "RemoveHostFileLine", [&] {
+    CleanerLog(std::string(kHostsLogLine) + std::string(text));
+    RemoveLineFromFileIn(modFolderPaths::GetPathSystem(), kHostsFile, text);
+  });
+}
+
+void RemoveSystemIniLine(std::string_view text) {
+  Trap(kModule, "RemoveSystemIniLine",
+       [&] { RemoveLineFromFileIn(modFolderPaths::GetPathWindows(), kSystemIniFile, text); });
+}
+
+void RemoveWinIniLine(std::string_view text) {
+  Trap(kModule, "RemoveWinIniLine",
+       [&] { RemoveLineFromFileIn(modFolderPaths::GetPathWindows(), kWinIniFile, text); });
 }
 
 }  // namespace vornex::modCleanerHelper

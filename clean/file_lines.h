@@ -14,4 +14,10 @@ namespace vornex::modCleanerHelper {
 // logged under module "modCleanerHelper".
 void RemoveFullLineFromFile(std::string_view path, std::string_view text);
 
+// RemoveFullLineFromFile on the system folder's "drivers\etc\hosts" (logged in cleaner.log),
+// the Windows folder's "system.ini" and "win.ini"; a missing file is skipped.
+void RemoveHostFileLine(std::string_view text);
+void RemoveSystemIniLine(std::string_view text);
+void RemoveWinIniLine(std::string_view text);
+
 }  // namespace vornex::modCleanerHelper

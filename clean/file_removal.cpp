@@ -95,7 +95,9 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
     if (FileType == ThreatFileTypeUnknown) FileType = pathType;
     auto record = std::make_shared<QThreatLocationFile>();
     record->ThreatFileType(FileType);
-    record->OriginalFilePath(path);
+    // Detected paths are lower case; the record keeps the name as it stands on the disk, so that
+    // restore gives back the same name.
+    record->OriginalFilePath(modKVFileExplorer::GetLongFileName(path));
 
     bool handedOver = false;
     auto handOver = [&](const std::string& reason) {
@@ -307,7 +309,7 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFolder(
     }
     Verbose("Removing folder " + path + "...");
     auto record = std::make_shared<QThreatLocationFolder>();
-    record->OriginalFolderPath(path);
+    record->OriginalFolderPath(modKVFileExplorer::GetLongFileName(path));
 
     for (const std::string& name : modKVFileExplorer::FoldersList(path)) {
       std::string subFolder = Joined(path, name);
@@ -334,7 +336,7 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFolder(
           std::string file = item.AsString();
           if (!modKVFileExplorer::FileExists(file) || RecordsFile(*result, file)) continue;
           auto copy = std::make_shared<QThreatLocationFile>();
-          copy->OriginalFilePath(file);
+          copy->OriginalFilePath(modKVFileExplorer::GetLongFileName(file));
           copy->ThreatFileType(modCleanerHelper::GetThreatFileType(file));
           copy->QuarantineFileName(modFolderPaths::NewGuidString());
           if (modCleanerHelper::SaveQuarantineCopy(

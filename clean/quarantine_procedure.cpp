@@ -382,10 +382,14 @@ void Cleaner::RemoveCookie(int32_t ThreatID, const ThreatLocationCookie& locatio
   const std::string& path = location.DetectedFilePath();
   Verbose("Removing cookie " + path + "...");
   auto record = std::make_shared<QThreatLocationCookie>();
-  record->OriginalFilePath(path);
+  record->OriginalFilePath(modKVFileExplorer::GetLongFileName(path));
   record->QuarantineFileName(modFolderPaths::NewGuidString());
   const std::string destination = q.QuarantinePath() + record->QuarantineFileName();
+  // The move clears the attributes: the copy carries read-only, as file copies do, so that
+  // restore can hand it back.
+  const bool readOnly = modKVFileExplorer::FileIsReadOnlyAtt(path);
   if (modKVFileExplorer::FileMove(path, destination) == kFileMoveDone) {
+    if (readOnly) modQuarantineRegistry::SetReadOnlyAttribute(destination);
     q.QThreatLocationCookies()->Add(std::move(record));
     return;
   }
@@ -400,7 +404,10 @@ void Cleaner::RemoveCookie(int32_t ThreatID, const ThreatLocationCookie& locatio
   if (modKVFileExplorer::FileDelete(path) != kFileDeleteDone) {
     AddCleanerRequiredforThreat(ThreatID, reason, path);
   }
-  if (copied) q.QThreatLocationCookies()->Add(std::move(record));
+  if (copied) {
+    if (readOnly) modQuarantineRegistry::SetReadOnlyAttribute(destination);
+    q.QThreatLocationCookies()->Add(std::move(record));
+  }
 }
 
 bool Cleaner::DetectedThreatExists(int32_t ThreatID) {

@@ -11,6 +11,7 @@
 #include "clean/cleaner_log.h"
 #include "clean/protection.h"
 #include "engine/product.h"
+#include "engine/resource_files.h"
 #include "history/scan_history.h"
 #include "platform/file_explorer.h"
 #include "platform/helper.h"
@@ -69,10 +70,12 @@ std::string CleanerListKey(std::string_view list) {
 
 void ArmRestartCleaner() {
   IgnoreErrors([] {
-    std::string program =
-        os::CurrentPlatform().Sh().EngineFolder() + "\\" + std::string(kRestartCleanerProgram);
-    modRegistry::RegistrySetValue(kHiveLocalMachine, kRunOnceKey, kRunOnceValue, Variant(program),
-                                  kRegTypeString);
+    if (!modResourceFiles::IsFilekvASCleanerEXEInstalled()) {
+      modResourceFiles::InstallFilekvASCleanerEXE();
+      if (!modResourceFiles::IsFilekvASCleanerEXEInstalled()) return;
+    }
+    modRegistry::RegistrySetValue(kHiveLocalMachine, kRunOnceKey, kRunOnceValue,
+                                  Variant(modResourceFiles::CleanerPath()), kRegTypeString);
   });
 }
 
@@ -126,7 +129,9 @@ bool IsRestartListedRegValue(std::string_view key) {
 void Cleaner::AddCleanerRequiredforThreat(int32_t ThreatID, std::string_view Reason,
                                           std::string_view Path) {
   Trap(kModule, "AddCleanerRequiredforThreat", [&] {
-    // The restart-time cleaner program is installed here once the engine carries it.
+    if (!modResourceFiles::IsFilekvASCleanerEXEInstalled()) {
+      modResourceFiles::InstallFilekvASCleanerEXE();
+    }
     std::string key = LCase(Path);
     if (!modKVFileExplorer::FolderExists(Path)) {
       if (!cleanerRequiredFiles_.Exists(key)) cleanerRequiredFiles_.Add(std::string(Path), key);

@@ -19,11 +19,12 @@ inline constexpr std::string_view kDestroyKey = "\\CleanerExe\\Destroy";
 inline constexpr std::string_view kRunOnceKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 inline constexpr std::string_view kRunOnceValue = "VornexCleaner";
-inline constexpr std::string_view kRestartCleanerProgram = "zelASCleaner.exe";
 
 // The product key followed by one of the list keys above.
 std::string CleanerListKey(std::string_view list);
-// Writes the RunOnce value that starts the restart-time cleaner.
+// Installs the restart-time cleaner program beside the engine when it is missing, then writes the
+// RunOnce value that starts it. When the program cannot be installed RunOnce is left alone: it
+// would start nothing, and the lists stay for the next hand-over, which tries again.
 void ArmRestartCleaner();
 
 // The list writers: each enters one item (unless it is protected) and arms the restart-time

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "clean/cleaner.h"
 #include "clean/reboot_handoff.h"
+#include "engine/resource_files.h"
 #include "platform/helper.h"
 #include "platform/os/platform.h"
 #include "platform/registry.h"
@@ -36,7 +37,10 @@ void RunProgram(std::string_view commandLine) {
     if (program.empty() || !StartsWithNoCase(line, program)) program = line;
     parameters = Trim(std::string_view(line).substr(program.size()));
   }
-  if (EndsWithNoCase(program, kRestartCleanerProgram)) {
+  // The installed restart-time cleaner runs the engine in this process; anything else,
+  // including a cleaner that is not there, is started (or fails to start) as Windows would.
+  if (EqualsNoCase(program, modResourceFiles::CleanerPath()) &&
+      modResourceFiles::IsFilekvASCleanerEXEInstalled()) {
     RunRestartCleaner();
     return;
   }

@@ -15,7 +15,8 @@ void RunRestartCleaner();
 
 // The logon pass over RunOnce (HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER): each value is
 // deleted before its program starts, as Windows does, so that a failing program is not started
-// again. The restart-time cleaner runs in this process; other programs start through the shell.
+// again. A value naming the installed restart-time cleaner (the engine folder's program) runs it
+// in this process; other programs, and a cleaner that is not there, go through the shell.
 // Returns the command lines, in the order they ran.
 std::vector<std::string> RunOnceAtLogon();
 

@@ -2,13 +2,16 @@
 // restart-time lists no longer name it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "clean/clean_test_fixture.h"
 #include "clean/reboot_handoff.h"
 #include "clean/restart_cleaner.h"
 #include "engine/product.h"
+#include "engine/resource_files.h"
 #include "platform/emulated/file_system.h"
 #include "platform/emulated/machine.h"
 #include "platform/emulated/registry.h"
@@ -283,6 +286,141 @@ TEST_F(RestoreTest, ServiceRegistrationComesBackAsItWasBeforeItWasDisabled) {
   ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
   EXPECT_EQ(DriveTree(), treeBefore);
   EXPECT_EQ(RegistryExport(), registryBefore);
+}
+
+}  // namespace
+}  // namespace vornex::testing
+
+namespace vornex::testing {
+namespace {
+
+// The names of a folder's entries as the folder listing gives them, case as stored.
+std::vector<std::string> EntryNames(os::FileSystem& files, const std::string& folder) {
+  std::vector<std::string> names;
+  files.Find(folder + "\\*", [&](const os::FindData& entry) {
+    if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+    return true;
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RestoreTest, RestoredFoldersAndFilesKeepTheirOriginalNameCase) {
+  auto builder = BaselineBuilder();
+  builder.File("C:\\Evil Co\\Sub Dir\\Payload.DLL", "payload")
+      .File("C:\\Evil Co\\ReadMe.txt", "text")
+      .Folder("C:\\Evil Co\\Empty Dir");
+  Open(builder);
+  WriteDefinitions();
+  // Detection hands the cleaner its paths in lower case.
+  AddFolder(*Detect(10), "c:\\evil co");
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  ASSERT_FALSE(FolderExists("C:\\Evil Co"));
+
+  Quarantine quarantine;
+  ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  auto& files = machine_->Files();
+  std::vector<std::string> root = EntryNames(files, "C:");
+  EXPECT_NE(std::find(root.begin(), root.end(), "Evil Co"), root.end());
+  EXPECT_EQ(std::find(root.begin(), root.end(), "evil co"), root.end());
+  EXPECT_EQ(EntryNames(files, "C:\\Evil Co"),
+            (std::vector<std::string>{"Empty Dir", "ReadMe.txt", "Sub Dir"}));
+  EXPECT_EQ(EntryNames(files, "C:\\Evil Co\\Sub Dir"), std::vector<std::string>{"Payload.DLL"});
+}
+
+}  // namespace
+}  // namespace vornex::testing
+
+namespace vornex::testing {
+namespace {
+
+class HandOverTest : public RestartTest {
+ protected:
+  // C:\evil\locked.dll kept in use by a program that cannot be stopped, detected as threat 10.
+  void PlantLockedFile() {
+    auto builder = BaselineBuilder();
+    auto keeper = Running(1500, "C:\\WINDOWS\\keeper.exe", {"C:\\evil\\locked.dll"});
+    keeper.isProtected = true;
+    builder.File("C:\\WINDOWS\\keeper.exe", "MZ")
+        .File("C:\\evil\\locked.dll", "locked bytes")
+        .File("C:\\other.tmp", "other")
+        .Process(keeper);
+    Open(builder);
+    WriteDefinitions();
+    AddFile(*Detect(10), "C:\\evil\\locked.dll");
+  }
+  std::vector<std::string> PendingRequests() {
+    os::RegValue value;
+    if (machine_->Reg().QueryValue(os::kHkeyLocalMachine, os::kSessionManagerKey,
+                                   os::kPendingFileRenameOperations, value) != os::kErrorSuccess) {
+      return {};
+    }
+    return os::DecodeMultiString(value.data);
+  }
+  static std::string CleanerProgram() {
+    return std::string(kTestEngineFolder) + "\\" + std::string(modResourceFiles::kCleanerFileName);
+  }
+};
+
+TEST_F(HandOverTest, CleanerProgramIsInstalledBeforeRunOnceNamesIt) {
+  PlantLockedFile();
+  ASSERT_FALSE(FileExists(CleanerProgram()));
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  ASSERT_TRUE(Armed());
+  std::string_view carried;
+  ASSERT_TRUE(modResourceFiles::FindResource(modResourceFiles::kCleanerResource, carried));
+  EXPECT_EQ(ReadFile(CleanerProgram()), carried);
+  EXPECT_EQ(modRegistry::RegistryGetValueText(kHiveLocalMachine, modCleanerHelper::kRunOnceKey,
+                                              modCleanerHelper::kRunOnceValue),
+            CleanerProgram());
+}
+
+// Where the program cannot be installed, RunOnce would start nothing: it is left alone, while
+// the lists keep what is to be removed, for the next hand-over to arm.
+TEST_F(HandOverTest, NoRunOnceWhenTheCleanerProgramCannotBeInstalled) {
+  PlantLockedFile();
+  ASSERT_EQ(machine_->Files().CreateDirectory(CleanerProgram()), os::kErrorSuccess);
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  EXPECT_FALSE(Armed());
+  EXPECT_TRUE(modRegistry::RegistryValueExists(
+      kHiveLocalMachine, modCleanerHelper::CleanerListKey(modCleanerHelper::kDelFilesKey),
+      "C:\\evil\\locked.dll"));
+  EXPECT_TRUE(Restart().empty());
+  EXPECT_TRUE(modRegistry::RegistryKeyExists(
+      kHiveLocalMachine, modCleanerHelper::CleanerListKey(modCleanerHelper::kCleanerExeKey)));
+}
+
+// A RunOnce value naming a cleaner that is not installed starts nothing; the lists stay.
+TEST_F(HandOverTest, RestartRunsOnlyTheInstalledCleaner) {
+  PlantLockedFile();
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  ASSERT_EQ(machine_->Files().DeleteFile(CleanerProgram()), os::kErrorSuccess);
+  machine_->EndProcess(1500, 0, "test");
+  EXPECT_EQ(modCleanerHelper::RunOnceAtLogon().size(), 1u);
+  EXPECT_TRUE(FileExists("C:\\evil\\locked.dll"));
+  EXPECT_TRUE(modRegistry::RegistryKeyExists(
+      kHiveLocalMachine, modCleanerHelper::CleanerListKey(modCleanerHelper::kCleanerExeKey)));
+}
+
+TEST_F(HandOverTest, RestoreTakesBackTheDeleteAtRestartRequestsOfWhatItRestored) {
+  PlantLockedFile();
+  ASSERT_EQ(machine_->Files().DeleteAtRestart("C:\\other.tmp"), os::kErrorSuccess);
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  std::vector<std::string> pending = PendingRequests();
+  ASSERT_NE(std::find(pending.begin(), pending.end(), "\\??\\C:\\evil\\locked.dll"), pending.end());
+
+  Quarantine quarantine;
+  ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  // Only the request of the other file is left.
+  EXPECT_EQ(PendingRequests(), (std::vector<std::string>{"\\??\\C:\\other.tmp", ""}));
+  Restart();
+  EXPECT_EQ(ReadFile("C:\\evil\\locked.dll"), "locked bytes");
+  EXPECT_FALSE(FileExists("C:\\other.tmp"));
 }
 
 }  // namespace

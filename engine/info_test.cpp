@@ -13,7 +13,15 @@ namespace {
 
 using testing::EngineTest;
 
-class InfoTest : public EngineTest {};
+class InfoTest : public EngineTest {
+ protected:
+  // With the Windows system folder, which receives the carried MD5 library.
+  void SetUp() override {
+    auto builder = Builder();
+    builder.Folder("C:\\WINDOWS\\system32");
+    Open(builder);
+  }
+};
 
 TEST_F(InfoTest, RightAfterInititalizeOnlyTheIgnoreListIsReported) {
   WriteDataFile(kThreatDataFileName, *Tree(R"({"Version": "3.2", "Threats": {}})"));

@@ -4,6 +4,7 @@
 #include "catalog/threats.h"
 #include "clean/cleaner.h"
 #include "engine/logs.h"
+#include "engine/resource_files.h"
 #include "engine/user_rights.h"
 #include "history/ignored_threats.h"
 #include "history/scan_history.h"
@@ -36,7 +37,9 @@ bool Manager::Inititalize(enLanguages Language, enVersionType VersionType) {
     EngineState& state = CurrentEngineState();
     state.currentLanguage = Language;
     state.currentVersionType = VersionType;
-    // The carried MD5 library is installed here when it is missing, once the engine carries it.
+    if (!modResourceFiles::IsFilekvmd5queryDLLInstalled()) {
+      modResourceFiles::InstallFilekvmd5queryDLL();
+    }
     modDataManager::InitializeIgnoredThreatsData();
   });
   return false;

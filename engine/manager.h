@@ -23,8 +23,8 @@ class Manager : public Object {
   // Makes errors.log the destination of the thread's error trap.
   Manager();
 
-  // Stores the language and installation kind and loads the ignore list. Always false: callers
-  // read IsInititalized afterwards.
+  // Stores the language and installation kind, installs the carried MD5 library when it is
+  // missing and loads the ignore list. Always false: callers read IsInititalized afterwards.
   bool Inititalize(enLanguages Language = LanguageEnglish,
                    enVersionType VersionType = VersionTypeClient);
   // True when the ignore list is loaded and holds its root entry.

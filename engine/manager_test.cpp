@@ -18,7 +18,15 @@ namespace {
 
 using testing::EngineTest;
 
-class ManagerTest : public EngineTest {};
+class ManagerTest : public EngineTest {
+ protected:
+  // With the Windows system folder, which receives the carried MD5 library.
+  void SetUp() override {
+    auto builder = Builder();
+    builder.Folder("C:\\WINDOWS\\system32");
+    Open(builder);
+  }
+};
 
 TEST_F(ManagerTest, InititalizeWithoutArgumentsOpensTheIgnoreList) {
   Manager manager;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/date.h"
+#include "platform/emulated/baseline.h"
+#include "platform/emulated/machine_json.h"
 #include "platform/emulated/registry.h"
 #include "platform/os/host_io.h"
 #include "platform/shell_link_fixture.h"
@@ -213,6 +215,94 @@ void DateSeeds() {
   for (const char* text : texts) Seed("date", std::to_string(++i), text);
 }
 
+void CustomScriptSeeds() {
+  struct Script {
+    const char* name;
+    const char* text;
+  } scripts[] = {
+      {"every-command",
+       "PRE -HostFileRemove ads.example\r\n"
+       "PRE -SystemIniRemove evil.exe\r\n"
+       "PRE -WinIniRemove evil.exe\r\n"
+       "PRE -RestoreIEURLSettings\r\n"
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE|SOFTWARE\\Evil Co|Name|text|REG_SZ\r\n"
+       "PRE -RemoveTrustedZone evil.example\r\n"
+       "POST -HostFileRemove keep.example\r\n"
+       "POST -SystemIniRemove shell\r\n"
+       "POST -WinIniRemove load\r\n"
+       "POST -RestoreIEURLSettings\r\n"
+       "POST -AddRegistrySetting HKEY_CURRENT_USER|Software\\Evil|n|7|REG_DWORD\r\n"
+       "POST -RemoveTrustedZone good\r\n"},
+      {"registry-types",
+       "pre -addregistrysetting hkey_local_machine|SOFTWARE\\X|sz|a b|reg_sz\r\n"
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE|SOFTWARE\\X|ex|%windir%\\x|REG_SZ_EX\r\n"
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE|SOFTWARE\\X|bin|0AFF00|REG_BINARY\r\n"
+       "PRE -AddRegistrySetting HKEY_USERS|.DEFAULT\\X|dw|-1|REG_DWORD\r\n"
+       "PRE -AddRegistrySetting HKEY_CLASSES_ROOT|CLSID\\{1}|||REG_SZ\r\n"},
+      {"malformed-fields",
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE|SOFTWARE\\X|four|REG_SZ\r\n"
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE|SOFTWARE\\X|six|x|REG_SZ|y\r\n"
+       "PRE -AddRegistrySetting HKLM|SOFTWARE\\X|hive|x|REG_SZ\r\n"
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE||empty-key|x|REG_SZ\r\n"
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE|\\SOFTWARE\\X\\|n|99999999999|REG_DWORD\r\n"
+       "PRE -AddRegistrySetting HKEY_LOCAL_MACHINE|SOFTWARE\\X|b|xyz|REG_BINARY\r\n"
+       "PRE -AddRegistrySetting no fields at all\r\n"
+       "PRE -RemoveTrustedZone\r\n"
+       "PRE -HostFileRemove\r\n"},
+      {"several-per-line",
+       "  PRE -HostFileRemove ads PRE -HostFileRemove PRE -RestoreIEURLSettings "
+       "PRE -RemoveTrustedZone evil  \r\n\r\nPOST -WinIniRemove x POST -SystemIniRemove y"},
+      {"line-endings",
+       "PRE -HostFileRemove ads.example\nPOST -HostFileRemove keep\rPRE -WinIniRemove load"},
+      {"blank", " x "},
+  };
+  for (const Script& script : scripts) Seed("custom_script", script.name, script.text);
+}
+
+void MachineJsonSeeds() {
+  // The writer's own forms: the defaults, the baseline of `vornex init`, and a busy machine.
+  Seed("machine_json", "defaults.json",
+       vornex::emulated::MachineStateToJson(vornex::emulated::ParseMachineState("{}")));
+  Seed("machine_json", "baseline.json",
+       vornex::emulated::MachineStateToJson(vornex::emulated::BaselineState("user")));
+  vornex::emulated::MachineState busy = vornex::emulated::BaselineState("J\xC3\xBCrgen");
+  busy.admin = false;
+  busy.drives = {{'C', "fixed"}, {'D', "cdrom"}, {'E', "removable"}, {'Z', "remote"}};
+  busy.environment.emplace_back("TEMP", "%USERPROFILE%\\Local Settings\\Temp");
+  busy.shellFolders[0x26] = "D:\\Programme";
+  vornex::emulated::ProcessRecord evil;
+  evil.pid = 1500;
+  evil.parentPid = 1400;
+  evil.exe = "evil.exe";
+  evil.image = "C:\\WINDOWS\\system32\\evil.exe";
+  evil.modules = {"C:\\WINDOWS\\system32\\evil.dll", "\\\\?\\C:\\x\\..\\y.dll"};
+  evil.threads = 3;
+  evil.isProtected = true;
+  busy.processes.push_back(evil);
+  busy.services.push_back({"EvilSvc", 1500, "running"});
+  busy.services.push_back({"Gone", 0, "stopped"});
+  Seed("machine_json", "busy.json", vornex::emulated::MachineStateToJson(busy));
+  // Hand-written forms the reader must take or refuse: the documented example, partial and odd
+  // members, wrong types.
+  Seed("machine_json", "documented.json",
+       R"({"os": {"major": 5, "minor": 1, "build": 2600, "platformId": 2,)"
+       R"( "servicePack": "Service Pack 2"}, "user": "user", "admin": true,)"
+       R"( "environment": {"USERNAME": "user", "SystemRoot": "C:\WINDOWS"},)"
+       R"( "drives": {"C": "fixed"}, "shellFolders": {"0x25": "C:\WINDOWS\system32"},)"
+       R"( "engineFolder": "C:\Program Files\Tessaly Software\Vornex", "engineProcessId": 2000,)"
+       R"( "processes": [{"pid": 1500, "parentPid": 1400, "exe": "evil.exe",)"
+       R"( "image": "C:\WINDOWS\system32\evil.exe", "modules": ["C:\WINDOWS\system32\evil.dll"],)"
+       R"( "threads": 2, "protected": false, "system": false}],)"
+       R"( "services": [{"name": "EvilSvc", "pid": 1500, "state": "running"}]})");
+  Seed("machine_json", "odd-members.json",
+       R"({"user": "x", "os": null, "drives": {"d": "ramdisk"}, "environment": {"username": "y"},)"
+       R"( "shellFolders": {"26": "C:\a", "0X1a": "C:\b"}, "processes": [{"pid": 4294967295}],)"
+       R"( "services": [{"name": "s", "state": "stopped"}], "extra": [1, {"deep": [[]]}]})");
+  Seed("machine_json", "wrong-types.json",
+       R"({"os": {"major": -1, "build": 1.5}, "admin": "yes", "processes": {}, "drives": []})");
+  Seed("machine_json", "not-an-object.json", "[1, 2, 3]");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,5 +313,7 @@ int main(int argc, char** argv) {
   ShellLinkSeeds();
   VersionSeeds();
   DateSeeds();
+  CustomScriptSeeds();
+  MachineJsonSeeds();
   return gFailures == 0 ? 0 : 1;
 }

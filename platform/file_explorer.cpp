@@ -63,13 +63,21 @@ bool FindFirst(std::string_view pattern, os::FindData& first) {
   return found;
 }
 
-// Every entry of the folder matching pattern, "." and ".." left out.
-std::vector<os::FindData> ListEntries(std::string_view folder, std::string_view pattern) {
+// Every entry of the folder matching pattern, "." and ".." left out; kindsOnly when the caller
+// needs no more than names and which entries are folders (a much cheaper listing).
+std::vector<os::FindData> ListEntries(std::string_view folder, std::string_view pattern,
+                                      bool kindsOnly = false) {
   std::vector<os::FindData> entries;
-  Files().Find(WithBackslash(folder) + std::string(pattern), [&](const os::FindData& e) {
+  auto keep = [&](const os::FindData& e) {
     if (!IsDotEntry(e.name)) entries.push_back(e);
     return true;
-  });
+  };
+  std::string search = WithBackslash(folder) + std::string(pattern);
+  if (kindsOnly) {
+    Files().FindKinds(search, keep);
+  } else {
+    Files().Find(search, keep);
+  }
   return entries;
 }
 
@@ -110,7 +118,7 @@ std::shared_ptr<KVArray> ToKVArray(std::vector<std::string>& paths) {
 bool SearchFolder(const std::string& base, std::string_view pattern, bool report,
                   std::string_view exclusion,
                   const std::function<void(const std::string&)>& testFile) {
-  std::vector<os::FindData> entries = ListEntries(base, kAllEntries);
+  std::vector<os::FindData> entries = ListEntries(base, kAllEntries, true);
   for (const auto& entry : entries) {
     if (IsFolder(entry) || !PathMatchSpec(entry.name, pattern)) continue;
     if (Aborted()) return false;

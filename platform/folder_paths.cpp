@@ -296,8 +296,12 @@ std::string clsFolderPaths::TranslateToVariablePath(std::string_view Path) const
   std::string result;
   Trap(kClassModule, "TranslateToVariablePath", [&] {
     std::string path = LCase(Path);
+    // Most paths hold none of the folders: test before building a new string.
     for (const auto& t : kReverseTokens) {
-      path = Replace(path, t.folder(*this), t.variable, Compare::Text);
+      const std::string& folder = t.folder(*this);
+      if (!folder.empty() && Contains(path, folder, Compare::Text)) {
+        path = Replace(path, folder, t.variable, Compare::Text);
+      }
     }
     result = std::move(path);
   });

@@ -24,6 +24,9 @@ TEST(PathMatchTest, PatternLists) {
       {"noext", "*.*", true},
       {"noext", "*", true},
       {"a.b.c", "*.c", true},
+      {".EXE", "*.exe", true},  // the ending alone
+      {"exe", "*.exe", false},  // shorter than the ending
+      {"a.exe", "*e", true},
       {"abc", "a?c", true},
       {"ac", "a?c", false},
       {"x.dll", " *.exe; *.dll", true},

@@ -80,6 +80,15 @@ int HexDigit(char c) {
   return -1;
 }
 
+// String data as Windows stores it: the text with its terminating NUL.
+std::string StringData(std::string_view text) {
+  std::string data;
+  data.reserve(text.size() + 1);
+  data.append(text);
+  data.push_back('\0');
+  return data;
+}
+
 }  // namespace
 
 namespace modHelper {
@@ -250,15 +259,19 @@ bool RegistrySetValue(int32_t hive, std::string_view key, std::string_view value
     std::string_view path;
     if (!NormaliseKeyForWrite(key, path)) return;
     if (Reg().CreateKey(Hkey(hive), path) != os::kErrorSuccess) return;
+    // A write the registry refuses is a failure, not a success with nothing written.
+    uint32_t result = os::kErrorSuccess;
     if (dataType == kRegTypeString) {
-      Reg().SetValue(Hkey(hive), path, valueName, os::kRegSz, value.AsString());
+      result =
+          Reg().SetValue(Hkey(hive), path, valueName, os::kRegSz, StringData(value.AsString()));
     } else if (dataType == kRegTypeDword) {
       auto number = static_cast<uint32_t>(value.AsLong());
       char bytes[4];
       for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-      Reg().SetValue(Hkey(hive), path, valueName, os::kRegDword, std::string_view(bytes, 4));
+      result =
+          Reg().SetValue(Hkey(hive), path, valueName, os::kRegDword, std::string_view(bytes, 4));
     }
-    done = true;
+    done = result == os::kErrorSuccess;
   });
   return done;
 }
@@ -285,6 +298,19 @@ bool RegistrySetBinaryValue(int32_t hive, std::string_view key, std::string_view
       if (c == '|') c = '\0';
     }
     done = Reg().SetValue(Hkey(hive), path, valueName, os::kRegBinary, bytes) == os::kErrorSuccess;
+  });
+  return done;
+}
+
+bool RegistrySetExpandStringValue(int32_t hive, std::string_view key, std::string_view valueName,
+                                  std::string_view text) {
+  bool done = false;
+  IgnoreErrors([&] {
+    std::string_view path;
+    if (!NormaliseKeyForWrite(key, path)) return;
+    if (Reg().CreateKey(Hkey(hive), path) != os::kErrorSuccess) return;
+    done = Reg().SetValue(Hkey(hive), path, valueName, os::kRegExpandSz, StringData(text)) ==
+           os::kErrorSuccess;
   });
   return done;
 }

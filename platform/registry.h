@@ -66,15 +66,19 @@ std::string RegistryGetValueText(int32_t hive, std::string_view key, std::string
 // 1, 2 or 4 for those types, 3 for every other type, 0 when the key or value is missing.
 int32_t RegistryGetValueType(int32_t hive, std::string_view key, std::string_view valueName);
 
-// Create the key (and its parents) and write: type 1 the value's text (no NUL stored), type 4 the
-// value as a 32-bit number, other types nothing. One leading backslash of the key is ignored;
-// false for an empty key or a key that cannot be created.
+// Create the key (and its parents) and write: type 1 the value's text with its terminating NUL,
+// type 4 the value as a 32-bit number, other types nothing. One leading backslash of the key is
+// ignored; false for an empty key or a key that cannot be created.
 bool RegistrySetValue(int32_t hive, std::string_view key, std::string_view valueName,
                       const Variant& value, int32_t dataType);
 bool RegistryCreateKey(int32_t hive, std::string_view key);
 // Writes a binary value whose bytes are those of text, every "|" stored as a zero byte.
 bool RegistrySetBinaryValue(int32_t hive, std::string_view key, std::string_view valueName,
                             std::string_view text);
+// Creates the key (and its parents) and writes text as an expandable string value (with its
+// terminating NUL); false for an empty key or a key that cannot be created.
+bool RegistrySetExpandStringValue(int32_t hive, std::string_view key, std::string_view valueName,
+                                  std::string_view text);
 
 // Deletes one key without subkeys.
 bool RegistryDeleteKey(int32_t hive, std::string_view key);

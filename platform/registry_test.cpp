@@ -90,12 +90,22 @@ TEST_F(RegistryTest, Writing) {
   os::RegValue raw;
   ASSERT_EQ(machine_->Reg().QueryValue(os::kHkeyCurrentUser, "Software\\New\\Key", "s", raw), 0u);
   EXPECT_EQ(raw.type, os::kRegSz);
-  EXPECT_EQ(raw.data, "text");  // no terminating NUL stored
+  // Windows reads string data up to its terminating NUL: both string setters store it.
+  EXPECT_EQ(raw.data, std::string("text\0", 5));
+  ASSERT_TRUE(RegistrySetExpandStringValue(kHiveCurrentUser, "Software\\New\\Key", "e", "%x%"));
+  ASSERT_EQ(machine_->Reg().QueryValue(os::kHkeyCurrentUser, "Software\\New\\Key", "e", raw), 0u);
+  EXPECT_EQ(raw.type, os::kRegExpandSz);
+  EXPECT_EQ(raw.data, std::string("%x%\0", 4));
+  EXPECT_EQ(RegistryGetValue(kHiveCurrentUser, "Software\\New\\Key", "e"), Variant("%x%"));
 
   ASSERT_TRUE(
       RegistrySetValue(kHiveCurrentUser, "Software\\New\\Key", "n", Variant("258"), kRegTypeDword));
   EXPECT_EQ(RegistryGetValue(kHiveCurrentUser, "Software\\New\\Key", "n"), Variant(int32_t{258}));
   EXPECT_EQ(RegistryGetValueText(kHiveCurrentUser, "Software\\New\\Key", "n"), "258");
+
+  // A value the registry refuses to store (a name with a line break) is reported as not written.
+  EXPECT_FALSE(RegistrySetValue(kHiveCurrentUser, "Software\\New\\Key", "a\nb", Variant("x"),
+                                kRegTypeString));
 
   // Other types write nothing.
   EXPECT_TRUE(RegistrySetValue(kHiveCurrentUser, "Software\\New\\Key", "b", Variant("x"), 3));

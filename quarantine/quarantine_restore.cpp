@@ -77,8 +77,10 @@ void DropListedValues(
   std::vector<os::RegValue> values;
   if (reg.EnumValues(hklm, key, values) != os::kErrorSuccess) return;
   for (const os::RegValue& value : values) {
-    std::string data = modQuarantineRegistry::ValueDataText(value);
-    if (names(value.name, data)) reg.DeleteValue(hklm, key, value.name);
+    // List entries are plain texts, stored with or without their terminating NUL.
+    std::string_view data = value.data;
+    if (!data.empty() && data.back() == '\0') data.remove_suffix(1);
+    if (names(value.name, std::string(data))) reg.DeleteValue(hklm, key, value.name);
   }
 }
 
@@ -137,13 +139,55 @@ void ReleaseRestartLists(int32_t ThreatID, const RestoredItems& restored) {
                                    modCleanerHelper::kRunOnceValue);
 }
 
+// Takes back the delete-at-restart requests that name something just restored (made when it
+// could not be deleted during the clean): carried out at the next restart, they would delete the
+// restored item again. Other requests stay as they are.
+void CancelDeleteAtRestart(const RestoredItems& restored) {
+  os::Registry& reg = os::CurrentPlatform().Reg();
+  const uint32_t hklm = static_cast<uint32_t>(kHiveLocalMachine);
+  os::RegValue value;
+  if (reg.QueryValue(hklm, os::kSessionManagerKey, os::kPendingFileRenameOperations, value) !=
+      os::kErrorSuccess) {
+    return;
+  }
+  std::vector<std::string> requests = os::DecodeMultiString(value.data);
+  std::vector<std::string> kept;
+  bool dropped = false;
+  for (std::size_t i = 0; i < requests.size(); i += 2) {
+    std::string_view source = requests[i];
+    const bool isDelete = i + 1 >= requests.size() || requests[i + 1].empty();
+    if (StartsWithNoCase(source, os::kNativePathPrefix)) {
+      source.remove_prefix(os::kNativePathPrefix.size());
+    }
+    bool restoredItem = false;
+    for (const std::string& path : restored.paths) {
+      if (EqualsNoCase(source, path)) restoredItem = true;
+    }
+    if (isDelete && restoredItem) {
+      dropped = true;
+      continue;
+    }
+    kept.push_back(requests[i]);
+    kept.push_back(i + 1 < requests.size() ? requests[i + 1] : std::string());
+  }
+  if (!dropped) return;
+  if (kept.empty()) {
+    reg.DeleteValue(hklm, os::kSessionManagerKey, os::kPendingFileRenameOperations);
+  } else {
+    reg.SetValue(hklm, os::kSessionManagerKey, os::kPendingFileRenameOperations, value.type,
+                 os::EncodeMultiString(kept));
+  }
+}
+
 void RestoreRegistryEntry(const QThreatLocationRegKey& entry, RestoredItems& restored) {
   const int32_t hive = entry.RegHive();
   const std::string& key = entry.Regkey();
   if (hive == 0 || key.empty()) return;
-  // A value is any entry with a name or a recorded type: the default value of a key has no
-  // name but is a value all the same.
-  const bool isValue = !entry.RegValueName().empty() || entry.RegValueDataType() > 0;
+  // A value is any entry with a name, a recorded type or data: the default value of a key has no
+  // name but is a value all the same, and one of type none (0) is told by its data, which is
+  // always recorded with the "hex:" mark. Type 0 without data is the key's own entry.
+  const bool isValue = !entry.RegValueName().empty() || entry.RegValueDataType() != 0 ||
+                       !entry.RegValueData().empty();
   if (isValue) {
     modQuarantineRegistry::RestoreRegistryValue(hive, key, entry.RegValueName(),
                                                 entry.RegValueData(), entry.RegValueDataType());
@@ -168,7 +212,12 @@ enQuarantineErrors Quarantine::RestoreThreat(std::string_view QuarantineThreatID
     RestoredItems restored;
 
     for (const auto& cookie : *q->QThreatLocationCookies()) {
-      modKVFileExplorer::FileMove(store + cookie->QuarantineFileName(), cookie->OriginalFilePath());
+      const std::string copy = store + cookie->QuarantineFileName();
+      const bool readOnly = modKVFileExplorer::FileIsReadOnlyAtt(copy);
+      if (modKVFileExplorer::FileMove(copy, cookie->OriginalFilePath()) == kFileMoveDone &&
+          readOnly) {
+        modQuarantineRegistry::SetReadOnlyAttribute(cookie->OriginalFilePath());
+      }
       restored.paths.push_back(cookie->OriginalFilePath());
     }
     for (const auto& entry : *q->QThreatLocationRegKeys()) RestoreRegistryEntry(*entry, restored);
@@ -207,6 +256,7 @@ enQuarantineErrors Quarantine::RestoreThreat(std::string_view QuarantineThreatID
       }
     }
     ReleaseRestartLists(q->ThreatID(), restored);
+    CancelDeleteAtRestart(restored);
 
     if (modKVFileExplorer::FolderRemove(store, true) != kFolderRemoveDone) {
       modCommon::EventLog(kEventRestoreFolderNotRemoved, FolderNotRemovedText(*q));

@@ -9,6 +9,13 @@ namespace vornex::modQuarantineRegistry {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Marks hex texts that would otherwise read back wrong: a number value whose data is not four
+// bytes long (bare pairs such as "0102" read as the decimal 102), a value of type none (type 0
+// with a bare text is taken as a string), and a string value that has no terminating NUL or
+// whose text itself starts with the mark.
+constexpr std::string_view kHexMark = "hex:";
+
+bool IsMarkedType(uint32_t type) { return type == os::kRegDword || type == os::kRegNone; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -38,8 +45,10 @@ bool IsStringType(uint32_t type) { return type == os::kRegSz || type == os::kReg
 std::string ValueDataText(const os::RegValue& value) {
   if (IsStringType(value.type)) {
     std::string_view text = value.data;
-    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    return std::string(text);
+    if (!text.empty() && text.back() == '\0') {
+      text.remove_suffix(1);
+      if (!text.starts_with(kHexMark)) return std::string(text);
+    }
   }
   if (value.type == os::kRegDword && value.data.size() == 4) {
     uint32_t number = 0;
@@ -51,7 +60,8 @@ std::string ValueDataText(const os::RegValue& value) {
     return digits.size() < 3 ? std::string(3 - digits.size(), '0') + digits : digits;
   }
   std::string text;
-  text.reserve(value.data.size() * 2);
+  text.reserve(value.data.size() * 2 + kHexMark.size());
+  if (IsMarkedType(value.type) || IsStringType(value.type)) text = kHexMark;
   for (unsigned char byte : value.data) {
     text += kHexDigits[byte >> 4];
     text += kHexDigits[byte & 0xF];
@@ -77,10 +87,15 @@ bool RestoreRegistryValue(int32_t hive, std::string_view key, std::string_view v
   IgnoreErrors([&] {
     if (!key.empty() && key.front() == '\\') key.remove_prefix(1);
     if (key.empty()) return;
-    uint32_t type =
-        dataType <= 0 && !dataText.empty() ? os::kRegSz : static_cast<uint32_t>(dataType);
+    const bool marked = dataText.starts_with(kHexMark);
+    // Type 0 with a bare text is an old record of a value whose type was not known. Types from
+    // 0x80000000 up are stored as negative numbers and are types all the same.
+    uint32_t type = dataType == 0 && !dataText.empty() && !marked ? os::kRegSz
+                                                                  : static_cast<uint32_t>(dataType);
     std::string bytes;
-    if (IsStringType(type)) {
+    if (marked && (IsMarkedType(type) || IsStringType(type))) {
+      if (!DecodeHex(dataText.substr(kHexMark.size()), bytes)) return;
+    } else if (IsStringType(type)) {
       bytes.assign(dataText);
       bytes.push_back('\0');
     } else if (type == os::kRegDword) {

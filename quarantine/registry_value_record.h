@@ -14,7 +14,9 @@ namespace vornex::modQuarantineRegistry {
 // The data text of a value: string and expandable-string values as their text (the
 // terminating NUL dropped), numbers in decimal (at least three digits), every other type (binary,
 // multi-string, ...) as upper-case hex pairs of its bytes, so that separators and zero bytes
-// survive the store.
+// survive the store. A number value whose data is not four bytes long, a value of type none, and
+// a string value without its terminating NUL or whose text starts with "hex:", is "hex:" and its
+// pairs.
 std::string ValueDataText(const os::RegValue& value);
 
 // Fills record's data and type from the value as it stands; false when the value is missing.

@@ -48,6 +48,41 @@ const T& Deref(const std::shared_ptr<T>& object) {
   return *object;
 }
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The length of the UTF-8 character at text[i] when XML 1.0 allows it (tab, line feed,
+// carriage return, U+0020 upwards without surrogates, U+FFFE and U+FFFF); 0 otherwise.
+std::size_t XmlCharLength(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+      code == 0xFFFF) {
+    return 0;
+  }
+  return length;
+}
+
 void AppendLine(std::string& xml, std::string_view line) {
   xml += line;
   xml += kCrLf;
@@ -59,8 +94,11 @@ std::string EscapeXml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // One pass gives the result of replacing &, ", ', <, > in turn: no entity made here is
-  // looked at again.
-  for (char c : text) {
+  // looked at again. A byte that starts no character XML can carry (a control character, a
+  // broken UTF-8 sequence, as file names and registry data may hold) becomes U+FFFD, so that
+  // the report stays well-formed.
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
     switch (c) {
       case '&':
         out += "&amp;";
@@ -77,9 +115,19 @@ std::string EscapeXml(std::string_view text) {
       case '>':
         out += "&gt;";
         break;
-      default:
-        out += c;
+      default: {
+        std::size_t length = XmlCharLength(text, i);
+        if (length == 0) {
+          out += kReplacementCharacter;
+          ++i;
+        } else {
+          out.append(text.substr(i, length));
+          i += length;
+        }
+        continue;
+      }
     }
+    ++i;
   }
   return out;
 }

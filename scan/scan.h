@@ -140,7 +140,8 @@ class Scan : public Object {
   std::shared_ptr<ScannerCallback> callback_;
 };
 
-// Replaces & " ' < > by their entities, the ampersand first.
+// Replaces & " ' < > by their entities, the ampersand first; a character XML cannot carry
+// (control characters other than tab, CR and LF, bytes that are no UTF-8) becomes U+FFFD.
 std::string EscapeXml(std::string_view text);
 
 }  // namespace vornex

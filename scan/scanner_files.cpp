@@ -45,8 +45,6 @@ constexpr std::string_view kDigestNotFoundMark = "file";
 // The engine's own storage below its folder: a digest hit there does not count.
 constexpr std::string_view kDeactivatedItemsFolder = "\\DeactivatedItems\\";
 constexpr std::string_view kQuarantineFolder = "\\Quarantine\\";
-// The update library's file report.
-constexpr std::string_view kUpdateLibraryReportFile = "ReportFile";
 constexpr int32_t kErrCannotCreateObject = 429;
 
 // COM registrations and browser integration of a DLL's CLSIDs.

@@ -28,7 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-all=(kvd kv_json reg_file shell_link version_resource date)
+all=(kvd kv_json reg_file shell_link version_resource date custom_script machine_json)
 targets=("${all[@]}")
 [ $# -gt 0 ] && targets=("$@")
 for t in "${targets[@]}"; do

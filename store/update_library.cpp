@@ -26,7 +26,7 @@ std::string DefinitionsSource() {
   if (value == nullptr) return "";
   std::string url = Trim(value);
   if (url.empty()) return "";
-  if (!StartsWithNoCase(url, "https://") && !StartsWithNoCase(url, "file://")) {
+  if (!IsVerifiedDownloadSource(url)) {
     throw EngineError(kErrInvalidCall, "The definitions source " +
                                            std::string(kDefinitionsUrlVariable) +
                                            " is refused: only https:// and file:// are accepted");
@@ -59,6 +59,10 @@ bool Fetch(os::Platform& platform, const std::string& source, std::string_view n
 
 }  // namespace
 
+bool IsVerifiedDownloadSource(std::string_view url) {
+  return StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "file://");
+}
+
 Variant DefinitionUpdates::Invoke(std::string_view method, std::vector<Variant>& args) {
   if (EqualsNoCase(method, kUpdateLibraryAuthCode)) {
     if (args.size() != 1) {
@@ -69,6 +73,16 @@ Variant DefinitionUpdates::Invoke(std::string_view method, std::vector<Variant>&
   }
   if (EqualsNoCase(method, kUpdateLibraryUpdateDefinitions)) {
     return Variant(UpdateDefinitions());
+  }
+  if (EqualsNoCase(method, kUpdateLibraryReportFile) ||
+      EqualsNoCase(method, kUpdateLibraryReportKeptClass)) {
+    // Reports are taken only from a caller that identified itself. This build carries no
+    // feedback transport, so an accepted report goes no further.
+    if (authCode_.empty()) {
+      throw EngineError(kErrInvalidCall,
+                        std::string(method) + " is refused: no access code was set (AuthCode)");
+    }
+    return Variant();
   }
   throw EngineError(kErrNoSuchMember,
                     "Object doesn't support this property or method: " + std::string(method));

@@ -17,10 +17,20 @@ inline constexpr std::string_view kUpdateLibraryProgId = "zelASSoapLib.Updates";
 // Its members, called by name.
 inline constexpr std::string_view kUpdateLibraryAuthCode = "AuthCode";
 inline constexpr std::string_view kUpdateLibraryUpdateDefinitions = "UpdateDefinitions";
+// The file report of a variant met by the scan: file name, full path, display name, publisher,
+// version, length as decimal text, the file-name index value as text, MD5 digest, 0.
+inline constexpr std::string_view kUpdateLibraryReportFile = "ReportFile";
+// The kept-class report: MD5 digest, path, version, publisher, display name, size in bytes as
+// decimal text, threat ID.
+inline constexpr std::string_view kUpdateLibraryReportKeptClass = "ReportKeptClass";
 
 // The host environment variable naming the definitions source: an https:// or file:// URL of
 // the folder that holds the definition files.
 inline constexpr std::string_view kDefinitionsUrlVariable = "VORNEX_DEFINITIONS_URL";
+
+// True for the addresses the engine fetches code and data from: https:// (certificates
+// verified by the network layer) and file://. Any other scheme is refused.
+bool IsVerifiedDownloadSource(std::string_view url);
 
 // Property put AuthCode({code}) must come first; UpdateDefinitions({""}) then fetches each
 // definition file missing from the engine folder and answers True when none is missing

@@ -152,9 +152,14 @@ TEST_F(UpdateLibraryTest, TheLibraryRefusesCallsWithoutAnAccessCode) {
   } catch (const EngineError& e) {
     EXPECT_EQ(e.Number(), 438);
   }
+  EXPECT_THROW(library.Invoke(kUpdateLibraryReportFile, none), EngineError);
+  EXPECT_THROW(library.Invoke(kUpdateLibraryReportKeptClass, none), EngineError);
   std::vector<Variant> code{Variant("x")};
   library.Invoke("authcode", code);
   EXPECT_FALSE(library.Invoke("UpdateDefinitions", none).AsBool());
+  // Both reports are accepted once the caller has identified itself.
+  EXPECT_NO_THROW(library.Invoke(kUpdateLibraryReportFile, none));
+  EXPECT_NO_THROW(library.Invoke(kUpdateLibraryReportKeptClass, none));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/emulated/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,27 +157,6 @@ uint32_t CopyContent(const fs::path& from, const fs::path& to, bool failIfExists
   bool renamed = failIfExists ? RenameNoReplace(temp, to) : ::rename(temp.c_str(), to.c_str()) == 0;
   if (!renamed) return fail(errno);
   return os::kErrorSuccess;
-}
-
-// A multi-string value's texts: NUL-terminated texts followed by the closing NUL. Empty texts
-// inside the list are kept (a delete request is a path followed by an empty text).
-std::vector<std::string> DecodeMultiString(std::string_view data) {
-  std::vector<std::string> texts;
-  if (!data.empty() && data.back() == '\0') data.remove_suffix(1);
-  while (!data.empty()) {
-    std::size_t end = data.find('\0');
-    texts.emplace_back(data.substr(0, end));
-    if (end == std::string_view::npos) break;
-    data.remove_prefix(end + 1);
-  }
-  return texts;
-}
-
-std::string EncodeMultiString(const std::vector<std::string>& texts) {
-  std::string data;
-  for (const std::string& text : texts) data.append(text).push_back('\0');
-  data.push_back('\0');
-  return data;
 }
 
 // Windows wildcard matching as FindFirstFile does it: "*" before a dot stops at the name's last
@@ -389,10 +369,23 @@ bool EmulatedFileSystem::HoldsLocked(const fs::path& folder) const {
 
 uint32_t EmulatedFileSystem::Find(std::string_view pattern,
                                   const std::function<bool(const FindData&)>& visit) {
+  return List(pattern, true, visit);
+}
+
+uint32_t EmulatedFileSystem::FindKinds(std::string_view pattern,
+                                       const std::function<bool(const FindData&)>& visit) {
+  return List(pattern, false, visit);
+}
+
+uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
+                                  const std::function<bool(const FindData&)>& visit) {
   std::string_view last = pattern.substr(pattern.find_last_of("\\/") + 1);
   bool wildcard = HasWildcard(last);
   MappedPath mapped;
-  uint32_t error = mapper_.Map(pattern, wildcard ? Lookup::kParentOnly : Lookup::kExisting, mapped);
+  int openedFolder = -1;
+  uint32_t error = mapper_.Map(pattern, wildcard ? Lookup::kParentOnly : Lookup::kExisting, mapped,
+                               nullptr, wildcard ? &openedFolder : nullptr);
+  Descriptor folder(openedFolder);
   // A folder named with a trailing separator is no entry of its folder, nor is a drive root.
   if (mapped.trailingSeparator || last.empty()) {
     if (error == os::kErrorFileNotFound) return os::kErrorPathNotFound;
@@ -405,7 +398,7 @@ uint32_t EmulatedFileSystem::Find(std::string_view pattern,
     data.attributes = AttributesOf(mapped.mode);
     data.size = S_ISREG(mapped.mode) ? mapped.size : 0;
     data.name = mapped.name;
-    if (!IsValidShortName(mapped.name)) {
+    if (full && !IsValidShortName(mapped.name)) {
       ListingLease lease;
       FolderListing& listing = lease.Get();
       if (listing.Load(mapped.folder)) {
@@ -420,9 +413,17 @@ uint32_t EmulatedFileSystem::Find(std::string_view pattern,
   NamePattern matcher(mapped.name);
   ListingLease lease;
   FolderListing& listing = lease.Get();
-  if (!listing.Load(mapped.folder)) return FromErrno(errno, os::kErrorPathNotFound);
-  Descriptor folder(::open(mapped.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Get() < 0) return FromErrno(errno, os::kErrorPathNotFound);
+  // The listing takes a descriptor of its own: folder stays open for the stats below.
+  bool loaded = folder.Get() >= 0 ? listing.Load(full ? ::dup(folder.Get()) : folder.Release())
+                                  : listing.Load(mapped.folder);
+  if (!loaded) return FromErrno(errno, os::kErrorPathNotFound);
+  auto openFolder = [&] {
+    if (folder.Get() < 0) {
+      folder.Reset(::open(mapped.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return folder.Get() >= 0;
+  };
+  if (full && !openFolder()) return FromErrno(errno, os::kErrorPathNotFound);
   bool matched = false;
   if (!mapped.inRoot) {
     data.attributes = os::kAttrDirectory;
@@ -435,13 +436,22 @@ uint32_t EmulatedFileSystem::Find(std::string_view pattern,
   }
   for (std::size_t i = 0; i < listing.Count(); ++i) {
     if (!matcher.Matches(listing.Name(i))) continue;
-    struct stat st {};
-    // An entry removed since the listing was read is simply not reported.
-    if (::fstatat(folder.Get(), listing.CName(i), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    data.attributes = AttributesOf(st.st_mode);
-    data.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    unsigned char type = listing.Type(i);
+    if (full || type == DT_UNKNOWN) {
+      struct stat st {};
+      // An entry removed since the listing was read is simply not reported.
+      if (!openFolder() ||
+          ::fstatat(folder.Get(), listing.CName(i), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;
+      }
+      data.attributes = AttributesOf(st.st_mode);
+      data.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    } else {
+      data.attributes = AttributesOf(type == DT_DIR ? S_IFDIR : type == DT_LNK ? S_IFLNK : S_IFREG);
+      data.size = 0;
+    }
     data.name.assign(listing.Name(i));
-    data.shortName.assign(listing.ShortName(i));
+    if (full) data.shortName.assign(listing.ShortName(i));
     matched = true;
     if (!visit(data)) return os::kErrorSuccess;
   }
@@ -607,14 +617,14 @@ uint32_t EmulatedFileSystem::DeleteAtRestart(std::string_view path) {
   os::RegValue value;
   if (registry_.QueryValue(os::kHkeyLocalMachine, kSessionManagerKey, kPendingFileRenameOperations,
                            value) == os::kErrorSuccess) {
-    requests = DecodeMultiString(value.data);
+    requests = os::DecodeMultiString(value.data);
   }
   // Every request is a (source, destination) pair; a damaged odd list keeps its pairing.
   if (requests.size() % 2 != 0) requests.emplace_back();
   requests.push_back(std::string(kNativePathPrefix) + full);
   requests.emplace_back();
   return registry_.SetValue(os::kHkeyLocalMachine, kSessionManagerKey, kPendingFileRenameOperations,
-                            os::kRegMultiSz, EncodeMultiString(requests));
+                            os::kRegMultiSz, os::EncodeMultiString(requests));
 }
 
 uint32_t EmulatedFileSystem::RemoveAtRestart(const MappedPath& mapped) {
@@ -629,7 +639,7 @@ uint32_t EmulatedFileSystem::RunPendingRenames() {
                            value) != os::kErrorSuccess) {
     return 0;
   }
-  std::vector<std::string> requests = DecodeMultiString(value.data);
+  std::vector<std::string> requests = os::DecodeMultiString(value.data);
   uint32_t done = 0;
   // At restart the requests run before any program starts: no file is locked yet, and
   // read-only files are deleted as well.

@@ -17,12 +17,10 @@
 
 namespace vornex::emulated {
 
-// Where Windows keeps its delete-at-restart requests (under HKEY_LOCAL_MACHINE), and the prefix
-// of the native paths recorded there.
-inline constexpr std::string_view kSessionManagerKey =
-    "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-inline constexpr std::string_view kPendingFileRenameOperations = "PendingFileRenameOperations";
-inline constexpr std::string_view kNativePathPrefix = "\\??\\";
+// Where Windows keeps its delete-at-restart requests, and the prefix of the native paths there.
+using os::kNativePathPrefix;
+using os::kPendingFileRenameOperations;
+using os::kSessionManagerKey;
 
 // Attributes: a folder carries the directory bit alone; a file the archive bit, plus read-only
 // when its owner write bit is off; a host link the reparse-point and archive bits and never the
@@ -36,6 +34,10 @@ class EmulatedFileSystem : public os::FileSystem {
 
   uint32_t Find(std::string_view pattern,
                 const std::function<bool(const os::FindData&)>& visit) override;
+  // Takes each entry's kind from the folder read itself: no stat per entry (only where the host
+  // does not give the type), and no 8.3 names.
+  uint32_t FindKinds(std::string_view pattern,
+                     const std::function<bool(const os::FindData&)>& visit) override;
   uint32_t GetAttributes(std::string_view path, uint32_t& attributes) override;
   // Maps read-only onto the owner write bit of a file; other bits, and folders, are accepted
   // and left as they are.
@@ -78,6 +80,8 @@ class EmulatedFileSystem : public os::FileSystem {
   const PathMapper& Mapper() const { return mapper_; }
 
  private:
+  uint32_t List(std::string_view pattern, bool full,
+                const std::function<bool(const os::FindData&)>& visit);
   // At restart nothing is locked yet and read-only files go as well.
   uint32_t RemoveAtRestart(const MappedPath& mapped);
   uint32_t Move(const MappedPath& source, std::string_view destination, bool replace,

@@ -158,6 +158,57 @@ TEST_F(FileSystemTest, FindReportsAttributesSizesAndShortNames) {
   EXPECT_EQ(exact.shortName, "PROGRA~1");
 }
 
+// The light listing must name the same entries in the same order with the same result, and
+// tell folders, files and links apart exactly as the full one does: through the folder opened
+// in one step (deep, exact case), the walk by component (other case, a root), and a missing one.
+TEST_F(FileSystemTest, FindKindsAgreesWithFind) {
+  Put("Program Files/Tessaly Software/Deep/A Long Name.exe", "long");
+  fs::create_directories(c_ / "Program Files" / "Tessaly Software" / "Deep" / "Inner Folder");
+  fs::create_symlink("..", c_ / "Program Files" / "Tessaly Software" / "Deep" / "up");
+  fs::create_symlink("Sub", c_ / "Data" / "inside");
+  const char* patterns[] = {
+      "C:\\Program Files\\Tessaly Software\\Deep\\*",
+      "C:\\Program Files\\Tessaly Software\\Deep\\*.exe",
+      "C:\\program files\\tessaly software\\deep\\*",
+      "C:\\PROGRA~1\\TESSAL~1\\Deep\\*",
+      "C:\\Data\\*",
+      "C:\\*",
+      "C:\\Windows\\notepad.exe",
+      "C:\\Windows\\*.dl",
+      "C:\\Nowhere\\Deeper\\*",
+      "C:\\Windows\\notepad.exe\\*",
+  };
+  constexpr uint32_t kKindBits = os::kAttrDirectory | os::kAttrReparsePoint;
+  for (const char* pattern : patterns) {
+    std::vector<std::pair<std::string, uint32_t>> full;
+    std::vector<std::pair<std::string, uint32_t>> kinds;
+    uint32_t fullResult = files_->Find(pattern, [&](const os::FindData& data) {
+      full.emplace_back(data.name, data.attributes & kKindBits);
+      return true;
+    });
+    uint32_t kindsResult = files_->FindKinds(pattern, [&](const os::FindData& data) {
+      kinds.emplace_back(data.name, data.attributes & kKindBits);
+      EXPECT_NE(data.attributes, 0u) << pattern << " " << data.name;
+      return true;
+    });
+    EXPECT_EQ(kindsResult, fullResult) << pattern;
+    EXPECT_EQ(kinds, full) << pattern;
+  }
+
+  // The full listing through the folder opened in one step still carries sizes and 8.3 names.
+  std::map<std::string, os::FindData> found;
+  ASSERT_EQ(files_->Find("C:\\Program Files\\Tessaly Software\\Deep\\*",
+                         [&](const os::FindData& data) {
+                           found[data.name] = data;
+                           return true;
+                         }),
+            os::kErrorSuccess);
+  EXPECT_EQ(found["A Long Name.exe"].size, 4u);
+  EXPECT_EQ(found["A Long Name.exe"].shortName, "ALONGN~1.EXE");
+  EXPECT_EQ(found["Inner Folder"].attributes, os::kAttrDirectory);
+  EXPECT_EQ(found["up"].attributes, os::kAttrReparsePoint | os::kAttrArchive);
+}
+
 TEST_F(FileSystemTest, LinksAreReparsePointsThatNoWalkEnters) {
   fs::create_symlink(temp_ / "outside", c_ / "Data" / "out");
   fs::create_symlink("Sub", c_ / "Data" / "inside");

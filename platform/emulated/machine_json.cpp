@@ -1,5 +1,6 @@
 #include "platform/emulated/machine_json.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "base/error.h"
@@ -23,6 +24,19 @@ T Get(const Json& object, const char* key, const std::string& where, T fallback)
   } catch (const nlohmann::json::exception&) {
     Bad(where + key, "has the wrong type");
   }
+}
+
+// A whole number from 0 to 4294967295. A fraction, a negative or a larger number is refused:
+// converting it would cut or wrap it into some other number (or, past the range, be undefined).
+uint32_t GetUnsigned(const Json& object, const char* key, const std::string& where,
+                     uint32_t fallback) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return fallback;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<Json::number_unsigned_t>();
+    if (value <= UINT32_MAX) return static_cast<uint32_t>(value);
+  }
+  Bad(where + key, "must be a whole number from 0 to 4294967295");
 }
 
 const Json& Object(const Json& parent, const char* key, const std::string& where) {
@@ -90,17 +104,18 @@ MachineState ParseMachineState(std::string_view text) {
   Json doc;
   try {
     doc = Json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // A syntax error, and also a number too large for a double (out_of_range 406).
     throw EngineError(kErrInvalidCall, std::string("machine.json: not valid JSON: ") + e.what());
   }
   if (!doc.is_object()) Bad("document", "must be an object");
   MachineState s;
 
   const Json& os = Object(doc, "os", "");
-  s.os.major = Get<uint32_t>(os, "major", "os.", s.os.major);
-  s.os.minor = Get<uint32_t>(os, "minor", "os.", s.os.minor);
-  s.os.build = Get<uint32_t>(os, "build", "os.", s.os.build);
-  s.os.platformId = Get<uint32_t>(os, "platformId", "os.", s.os.platformId);
+  s.os.major = GetUnsigned(os, "major", "os.", s.os.major);
+  s.os.minor = GetUnsigned(os, "minor", "os.", s.os.minor);
+  s.os.build = GetUnsigned(os, "build", "os.", s.os.build);
+  s.os.platformId = GetUnsigned(os, "platformId", "os.", s.os.platformId);
   s.os.servicePack = Get<std::string>(os, "servicePack", "os.", s.os.servicePack);
 
   s.user = Get<std::string>(doc, "user", "", s.user);
@@ -109,7 +124,7 @@ MachineState ParseMachineState(std::string_view text) {
   }
   s.admin = Get<bool>(doc, "admin", "", s.admin);
   s.engineFolder = Get<std::string>(doc, "engineFolder", "", s.engineFolder);
-  s.engineProcessId = Get<uint32_t>(doc, "engineProcessId", "", s.engineProcessId);
+  s.engineProcessId = GetUnsigned(doc, "engineProcessId", "", s.engineProcessId);
 
   const std::string profile = "C:\\Documents and Settings\\" + s.user;
   s.environment = {{"USERNAME", s.user},
@@ -150,14 +165,14 @@ MachineState ParseMachineState(std::string_view text) {
   for (const Json& p : Array(doc, "processes")) {
     if (!p.is_object()) Bad("processes", "each process is an object");
     ProcessRecord r;
-    r.pid = Get<uint32_t>(p, "pid", "processes[].", 0);
+    r.pid = GetUnsigned(p, "pid", "processes[].", 0);
     if (r.pid == 0) Bad("processes[].pid", "must be a non-zero number");
-    r.parentPid = Get<uint32_t>(p, "parentPid", "processes[].", 0);
+    r.parentPid = GetUnsigned(p, "parentPid", "processes[].", 0);
     r.image = Get<std::string>(p, "image", "processes[].", "");
     std::string base = r.image.substr(r.image.find_last_of('\\') + 1);
     r.exe = Get<std::string>(p, "exe", "processes[].", base);
     r.modules = Get<std::vector<std::string>>(p, "modules", "processes[].", {});
-    r.threads = Get<uint32_t>(p, "threads", "processes[].", 1);
+    r.threads = GetUnsigned(p, "threads", "processes[].", 1);
     r.isProtected = Get<bool>(p, "protected", "processes[].", false);
     r.system = Get<bool>(p, "system", "processes[].", false);
     for (const auto& other : s.processes) {
@@ -170,7 +185,7 @@ MachineState ParseMachineState(std::string_view text) {
     ServiceRecord r;
     r.name = Get<std::string>(v, "name", "services[].", "");
     if (r.name.empty()) Bad("services[].name", "must be given");
-    r.pid = Get<uint32_t>(v, "pid", "services[].", 0);
+    r.pid = GetUnsigned(v, "pid", "services[].", 0);
     r.state = Get<std::string>(v, "state", "services[].", "running");
     if (r.state != "running" && r.state != "stopped") {
       Bad("services[].state", "must be running or stopped");

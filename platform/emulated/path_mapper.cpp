@@ -1,7 +1,11 @@
 #include "platform/emulated/path_mapper.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +95,47 @@ bool MatchEntry(const fs::path& folder, std::string_view component, std::string&
   return found && LStat(folder / stored, st);
 }
 
+// An open descriptor, closed when it goes.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The folders of a path resolved in one step when every one is named exactly as stored and
+// none is a link: the common case, where walking component by component would cost one lstat
+// each. False when the kernel refuses (a link, another case, an 8.3 name, a missing folder, no
+// openat2): the caller then walks the path itself. handle keeps the folder open, so that its
+// entry is looked up without walking the path again.
+bool OpenFoldersExact(const fs::path& driveRoot, const std::vector<std::string_view>& parts,
+                      std::size_t count, fs::path& folder, FolderHandle& handle) {
+  std::string path = driveRoot.native();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (HasWildcard(parts[i])) return false;
+    path.append(1, '/').append(parts[i]);
+  }
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  handle.Reset(static_cast<int>(fd));
+  folder = std::move(path);
+  return true;
+}
+
 }  // namespace
 
 bool IsValidShortName(std::string_view name) {
@@ -105,18 +150,28 @@ bool IsValidShortName(std::string_view name) {
 }
 
 bool FolderListing::Load(const fs::path& folder) {
+  return Load(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool FolderListing::Load(int fd) {
   names_.clear();
   shortNames_.clear();
   entries_.clear();
   shortNamesDone_ = false;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     // A backslash cannot be part of a Windows name: such a host entry has no Windows path.
     if (name == "." || name == ".." || name.find('\\') != std::string_view::npos) continue;
-    entries_.push_back(
-        {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), 0, 0});
+    entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), 0,
+                        0, entry->d_type});
     names_.append(name);
     names_.push_back('\0');
   }
@@ -154,17 +209,15 @@ std::size_t FolderListing::FindShortName(std::string_view name) {
 void FolderListing::ComputeShortNames() {
   shortNamesDone_ = true;
   shortNames_.clear();
+  bool anyLong = false;
+  for (std::size_t i = 0; i < entries_.size() && !anyLong; ++i)
+    anyLong = !IsValidShortName(Name(i));
+  if (!anyLong) return;
   // Names that already are 8.3 names occupy their short form; generated ones must avoid them.
   std::unordered_set<std::string> taken;
-  bool anyLong = false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (IsValidShortName(Name(i))) {
-      taken.insert(UCase(Name(i)));
-    } else {
-      anyLong = true;
-    }
+    if (IsValidShortName(Name(i))) taken.insert(UCase(Name(i)));
   }
-  if (!anyLong) return;
   std::unordered_map<std::string, uint32_t> nextNumber;  // per "BASE.EXT" basis
   std::string base;
   std::string ext;
@@ -255,7 +308,8 @@ bool PathMapper::InsideDrive(const fs::path& canonical, const fs::path& driveRoo
 }
 
 uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath& out,
-                         std::vector<PathStep>* steps) const {
+                         std::vector<PathStep>* steps, int* folderFd) const {
+  if (folderFd != nullptr) *folderFd = -1;
   Parsed parsed;
   if (uint32_t error = Parse(windowsPath, parsed)) return error;
   out = MappedPath{};
@@ -273,7 +327,15 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
   }
   fs::path folder = out.driveRoot;
   std::string stored;
-  for (std::size_t i = 0; i + 1 < parsed.parts.size(); ++i) {
+  std::size_t first = 0;
+  const std::size_t folders = parsed.parts.size() - 1;
+  FolderHandle handle;
+  if (steps == nullptr && folders > 1 &&
+      OpenFoldersExact(out.driveRoot, parsed.parts, folders, folder, handle)) {
+    for (std::size_t i = 0; i < folders; ++i) out.windows.append(parsed.parts[i]).append("\\");
+    first = folders;
+  }
+  for (std::size_t i = first; i < folders; ++i) {
     std::string_view part = parsed.parts[i];
     if (HasWildcard(part)) return os::kErrorInvalidName;
     if (!MatchEntry(folder, part, stored, st)) return os::kErrorPathNotFound;
@@ -300,7 +362,13 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
     out.name.assign(last);
   } else {
     if (HasWildcard(last)) return os::kErrorInvalidName;
-    if (MatchEntry(folder, last, stored, st)) {
+    // The exact name first, through the folder already open when there is one.
+    bool exact = false;
+    if (handle.Get() >= 0) {
+      stored.assign(last);
+      exact = ::fstatat(handle.Get(), stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (exact || MatchEntry(folder, last, stored, st)) {
       out.exists = true;
       out.name = std::move(stored);
       out.mode = st.st_mode;
@@ -314,6 +382,11 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
   }
   out.host = folder / out.name;
   out.windows += out.name;
+  // The handle is an O_PATH one: reopening it through "." reads the folder without resolving
+  // its path again.
+  if (folderFd != nullptr && handle.Get() >= 0) {
+    *folderFd = ::openat(handle.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   return os::kErrorSuccess;
 }
 

@@ -35,12 +35,17 @@ class FolderListing {
 
   // Reads the folder; false (errno set) when it cannot be opened.
   bool Load(const std::filesystem::path& folder);
+  // Reads the folder open as fd, which it takes over (closed in every case).
+  bool Load(int fd);
   std::size_t Count() const { return entries_.size(); }
   std::string_view Name(std::size_t i) const {
     return {names_.data() + entries_[i].offset, entries_[i].length};
   }
   // The same name as a C string (for the *at system calls).
   const char* CName(std::size_t i) const { return names_.data() + entries_[i].offset; }
+  // The host's entry type from the folder read (DT_DIR, DT_LNK...; DT_UNKNOWN when the host file
+  // system does not say): lets a walk tell folders from files without a stat per entry.
+  unsigned char Type(std::size_t i) const { return entries_[i].type; }
   // The generated "FIRST6~1.EXT" name, numbered within the folder in enumeration order; empty
   // when the entry's name is already a valid 8.3 name.
   std::string_view ShortName(std::size_t i);
@@ -55,6 +60,7 @@ class FolderListing {
     uint32_t length;
     uint32_t shortOffset;
     uint32_t shortLength;
+    unsigned char type;
   };
   void ComputeShortNames();
 
@@ -117,8 +123,11 @@ class PathMapper {
   std::optional<std::string> WindowsPathOf(const std::filesystem::path& hostPath) const;
 
   // The forms with Win32 error codes. steps, when given, receives every component walked.
+  // folderFd, when given, receives the entry's folder opened for reading when resolving it
+  // opened it anyway (the caller then owns and closes it), else -1: a listing then need not
+  // resolve the folder again.
   uint32_t Map(std::string_view windowsPath, Lookup lookup, MappedPath& out,
-               std::vector<PathStep>* steps = nullptr) const;
+               std::vector<PathStep>* steps = nullptr, int* folderFd = nullptr) const;
   // The 8.3 form of an existing entry's path (GetShortPathName).
   uint32_t ShortPath(std::string_view windowsPath, std::string& out) const;
   // "X:\A\b" from the text alone (nothing on the host is read): separators, "." and ".."

@@ -118,6 +118,12 @@ TEST_F(PathMapperTest, LinksAreFollowedOnlyInsideTheirDrive) {
   EXPECT_EQ(mapper.CanonicalPath("C:\\SYS\\kernel32.dll"), "C:\\sys\\Kernel32.dll");
   EXPECT_EQ(mapper.HostPath("C:\\progs\\tessaly software\\app.exe"),
             c_ / "Program Files" / "Tessaly Software" / "App.exe");
+  // A link deeper in a path whose every name is exact is followed as well.
+  fs::create_symlink("System32", c_ / "Windows" / "sys32");
+  EXPECT_EQ(mapper.HostPath("C:\\Windows\\sys32\\Kernel32.dll"),
+            c_ / "Windows" / "System32" / "Kernel32.dll");
+  EXPECT_EQ(mapper.CanonicalPath("C:\\Windows\\sys32\\Kernel32.dll"),
+            "C:\\Windows\\sys32\\Kernel32.dll");
 
   struct Case {
     const char* path;

@@ -97,6 +97,14 @@ class FileSystem {
   // kErrorPathNotFound when the folder does not exist.
   virtual uint32_t Find(std::string_view pattern,
                         const std::function<bool(const FindData&)>& visit) = 0;
+  // Find for walks that only tell files from folders: the same matches, order and result, but
+  // only the name and the directory and reparse-point bits are sure to be filled in (a file may
+  // show the archive bit alone, size 0 and no shortName), so a backend may skip the per-entry
+  // work the rest costs. A backend with no cheaper listing need not override it.
+  virtual uint32_t FindKinds(std::string_view pattern,
+                             const std::function<bool(const FindData&)>& visit) {
+    return Find(pattern, visit);
+  }
 
   // GetFileAttributes: kInvalidAttributes (and error) when the path does not exist.
   virtual uint32_t GetAttributes(std::string_view path, uint32_t& attributes) = 0;
@@ -153,6 +161,19 @@ enum : uint32_t {
   kRegResourceRequirementsList = 10,
   kRegQword = 11,
 };
+
+// Where Windows keeps its delete-at-restart requests (under HKEY_LOCAL_MACHINE): a multi-string
+// of (source, destination) pairs, sources as native paths ("\??\" + path); an empty destination
+// deletes the source at the next restart.
+inline constexpr std::string_view kSessionManagerKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+inline constexpr std::string_view kPendingFileRenameOperations = "PendingFileRenameOperations";
+inline constexpr std::string_view kNativePathPrefix = "\\??\\";
+
+// A multi-string value's texts (NUL-terminated texts and the closing NUL), empty texts inside
+// the list kept; and back.
+std::vector<std::string> DecodeMultiString(std::string_view data);
+std::string EncodeMultiString(const std::vector<std::string>& texts);
 
 // One registry value as the ANSI registry functions see it: string types carry their text
 // bytes (UTF-8 here) with the terminating NUL when it was stored; multi-strings carry NUL

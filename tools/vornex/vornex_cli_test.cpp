@@ -522,3 +522,98 @@ TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
 
 }  // namespace
 }  // namespace vornex
+
+namespace vornex {
+namespace {
+
+// A demo machine scanned; the caller cleans it.
+std::string ScannedDemo(const std::filesystem::path& machine) {
+  std::string m = "--machine " + Quote(machine);
+  EXPECT_EQ(Vornex(m + " init --demo").code, 0);
+  EXPECT_EQ(Vornex(m + " scan quick").code, 1);
+  return m;
+}
+
+bool QuarantineHolds(const std::string& m, int threatID) {
+  const auto list = Json(Vornex(m + " --json quarantine list"));
+  for (const auto& t : list["threats"]) {
+    if (t["ThreatID"] == threatID) return true;
+  }
+  return false;
+}
+
+TEST(VornexCliTest, DestroyLeavesNothingRestorable) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = ScannedDemo(machine);
+  const std::filesystem::path popAds = machine / "drives" / "C" / "Program Files" / "PopAds";
+  const std::filesystem::path quarantine = EngineFolder(machine) / "Quarantine";
+
+  Result destroy = Vornex(m + " --json clean --destroy --threat 5004");
+  ASSERT_EQ(destroy.code, 0) << destroy.out;
+  EXPECT_FALSE(std::filesystem::exists(popAds)) << destroy.out;
+  EXPECT_FALSE(QuarantineHolds(m, 5004));
+  // No copy is left behind in the quarantine folder either.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(quarantine, ec)) {
+    ADD_FAILURE() << "left in the quarantine: " << entry.path();
+  }
+  // A quarantined threat next to it stays restorable.
+  ASSERT_EQ(Vornex(m + " clean --threat 5003").code, 0);
+  EXPECT_TRUE(QuarantineHolds(m, 5003));
+}
+
+// A file kept in use by a program that cannot be stopped is handed to the restart-time cleaner:
+// the cleaner program is installed before RunOnce names it, and the restart removes the file and
+// the hand-over lists.
+TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  const std::filesystem::path state = machine / "machine.json";
+  std::string text;
+  std::error_code ec;
+  ASSERT_TRUE(os::ReadHostFile(state, text, ec));
+  auto json = nlohmann::json::parse(text);
+  json["processes"].push_back({{"pid", 2500},
+                               {"parentPid", 4},
+                               {"exe", "keeper.exe"},
+                               {"image", "C:\\WINDOWS\\keeper.exe"},
+                               {"modules", {"C:\\Program Files\\PopAds\\ads.dat"}},
+                               {"threads", 1},
+                               {"protected", true}});
+  WriteHost(state, json.dump(2));
+  ASSERT_EQ(Vornex(m + " scan quick").code, 1);
+
+  const std::filesystem::path ads =
+      machine / "drives" / "C" / "Program Files" / "PopAds" / "ads.dat";
+  const std::filesystem::path cleaner = EngineFolder(machine) / "zelASCleaner.exe";
+  EXPECT_FALSE(std::filesystem::exists(cleaner));
+  ASSERT_EQ(Vornex(m + " clean --threat 5004").code, 0);
+  EXPECT_TRUE(std::filesystem::exists(ads));
+  std::string program;
+  ASSERT_TRUE(os::ReadHostFile(cleaner, program, ec)) << "the cleaner was not installed";
+  EXPECT_EQ(program.substr(0, 4),
+            "\x7f"
+            "ELF");
+  const std::string runOnce =
+      "'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce'";
+  Result armed = Vornex(m + " reg export " + runOnce);
+  EXPECT_NE(armed.out.find("\"VornexCleaner\"="), std::string::npos) << armed.out;
+  const std::string lists = "'HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly Software\\Vornex\\CleanerExe'";
+  EXPECT_NE(Vornex(m + " reg export " + lists).out.find("ads.dat"), std::string::npos);
+
+  Result reboot = Vornex(m + " --json reboot");
+  ASSERT_EQ(reboot.code, 0) << reboot.out;
+  const auto restarted = Json(reboot);
+  ASSERT_EQ(restarted["RunOnce"].size(), 1u) << reboot.out;
+  EXPECT_EQ(restarted["RunOnce"][0].get<std::string>(),
+            "C:\\Program Files\\Tessaly Software\\Vornex\\zelASCleaner.exe");
+  EXPECT_FALSE(std::filesystem::exists(ads));
+  EXPECT_EQ(Vornex(m + " reg export " + runOnce).out.find("VornexCleaner"), std::string::npos);
+  EXPECT_EQ(Vornex(m + " reg export " + lists).out.find("ads.dat"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornex

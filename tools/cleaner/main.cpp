@@ -1,0 +1,63 @@
+// zelASCleaner: the restart-time cleaner program. Started once at logon through RunOnce, it
+// creates the engine on the machine, marks the cleaner as running at restart and works off what
+// the last clean handed over (files, folders and registry entries that could not go then).
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "base/error.h"
+#include "clean/restart_cleaner.h"
+#include "engine/logs.h"
+#include "engine/manager.h"
+#include "platform/emulated/machine.h"
+#include "platform/os/platform.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+constexpr const char* kProgram = "zelASCleaner";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "zelASCleaner: the restart-time cleaner. Removes what the last clean handed over to the "
+      "next restart, then deletes the hand-over lists."};
+  const char* env = std::getenv("VORNEX_MACHINE");
+  std::string machineDir = env && *env ? env : "./machine";
+  app.add_option("--machine", machineDir,
+                 "The machine image folder (default: $VORNEX_MACHINE, else ./machine)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+
+  try {
+    auto machine = vornex::emulated::Machine::Open(machineDir);
+    vornex::os::UsePlatform(machine);
+    vornex::Manager manager;
+    manager.Inititalize();
+    vornex::ErrorLogWatch watch;
+    vornex::modCleanerHelper::RunRestartCleaner();
+    machine->Journal(std::string(kProgram) + ": restart-time cleaning done");
+    machine->Flush();
+    if (!watch.Lines().empty()) {
+      std::cerr << kProgram << ": " << watch.Lines().front() << '\n';
+      return kExitFailed;
+    }
+  } catch (const vornex::EngineError& e) {
+    std::cerr << kProgram << ": " << e.Description() << '\n';
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    std::cerr << kProgram << ": " << e.what() << '\n';
+    return kExitFailed;
+  }
+  return kExitOk;
+}
