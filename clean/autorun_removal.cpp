@@ -12,6 +12,7 @@
 #include "clean/reboot_handoff.h"
 #include "clean/registry_locations.h"
 #include "platform/common.h"
+#include "platform/extension_points.h"
 #include "platform/file_explorer.h"
 #include "platform/folder_paths.h"
 #include "platform/helper.h"
@@ -75,22 +76,6 @@ constexpr std::size_t kShortestClassId = 21;
 constexpr std::string_view kClassesRootFilterKey = "PROTOCOLS\\Filter";
 constexpr std::string_view kMachineFilterKey = "SOFTWARE\\Classes\\PROTOCOLS\\Filter";
 constexpr std::string_view kFilterClassValue = "CLSID";
-constexpr std::string_view kBhoKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\";
-constexpr std::string_view kExtensionsKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\";
-constexpr std::string_view kToolbarKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
-constexpr std::string_view kExplorerBarsKey =
-    "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\";
-constexpr std::string_view kShellBrowserKey =
-    "Software\\Microsoft\\Internet Explorer\\Toolbar\\ShellBrowser";
-constexpr std::string_view kWebBrowserKey =
-    "Software\\Microsoft\\Internet Explorer\\Toolbar\\WebBrowser";
-constexpr std::string_view kUrlSearchHooksKey =
-    "Software\\Microsoft\\Internet Explorer\\URLSearchHooks";
-constexpr std::string_view kDistributionUnitsKey =
-    "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units\\";
-constexpr std::string_view kShellExecuteHooksKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks";
 constexpr std::string_view kDelayLoadKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad";
 
@@ -434,13 +419,13 @@ std::shared_ptr<QuarantineLocationList> QuarantineCLSIDMods(std::string_view pat
         CleanerLog(std::string(log) + id + forFile);
         RemoveValue(hive, keyText, id, *records);
       };
-      removeKey(kHiveLocalMachine, kBhoKey, "Removing BHO ");
-      removeKey(kHiveLocalMachine, kExtensionsKey, "Removing IE Extension ");
-      removeKey(kHiveCurrentUser, kExtensionsKey, "Removing IE Extension ");
-      removeValue(kHiveLocalMachine, kToolbarKey, "Removing IE Toolbar ");
+      removeKey(kHiveLocalMachine, kBrowserHelperObjectsKey, "Removing BHO ");
+      removeKey(kHiveLocalMachine, kBrowserExtensionsKey, "Removing IE Extension ");
+      removeKey(kHiveCurrentUser, kBrowserExtensionsKey, "Removing IE Extension ");
+      removeValue(kHiveLocalMachine, kBrowserToolbarKey, "Removing IE Toolbar ");
       removeKey(kHiveLocalMachine, kExplorerBarsKey, "Removing IE Explorer Bar ");
-      removeValue(kHiveCurrentUser, kShellBrowserKey, "Removing IE ShellBrowser ");
-      removeValue(kHiveCurrentUser, kWebBrowserKey, "Removing IE WebBrowser ");
+      removeValue(kHiveCurrentUser, kShellBrowserToolbarKey, "Removing IE ShellBrowser ");
+      removeValue(kHiveCurrentUser, kWebBrowserToolbarKey, "Removing IE WebBrowser ");
       removeValue(kHiveCurrentUser, kUrlSearchHooksKey, "Removing IE URLSearchHook ");
       removeKey(kHiveLocalMachine, kDistributionUnitsKey, "Removing IE ActiveX ");
       removeValue(kHiveLocalMachine, kShellExecuteHooksKey, "Removing IE ShellExecuteHook ");

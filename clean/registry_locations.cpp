@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "platform/common.h"
+#include "platform/extension_points.h"
 #include "platform/file_explorer.h"
 #include "platform/folder_paths.h"
 #include "platform/helper.h"
@@ -17,8 +18,6 @@ constexpr std::string_view kModule = "modCleanerHelper";
 
 constexpr std::string_view kDistributionUnitsMark =
     "software\\microsoft\\code store database\\distribution units";
-constexpr std::string_view kDistributionUnitsKey =
-    "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units\\";
 constexpr std::string_view kContainedFilesSubkey = "\\Contains\\Files";
 constexpr std::string_view kDownloadInformationSubkey = "\\DownloadInformation";
 constexpr std::string_view kDownloadInfValue = "INF";

@@ -12,6 +12,7 @@
 #include "engine/system_feedback.h"
 #include "history/ignored_threats.h"
 #include "platform/common.h"
+#include "platform/extension_points.h"
 #include "platform/file_explorer.h"
 #include "platform/folder_paths.h"
 #include "platform/helper.h"
@@ -57,23 +58,6 @@ constexpr std::string_view kLocalProtocolFiltersKey = "SOFTWARE\\Classes\\PROTOC
 constexpr std::string_view kRootProtocolFiltersKey = "PROTOCOLS\\Filter";
 constexpr std::string_view kClsidValue = "CLSID";
 constexpr std::string_view kBandClsidValue = "BandCLSID";
-constexpr std::string_view kBrowserHelperObjectsKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\";
-constexpr std::string_view kBrowserExtensionsKey =
-    "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\";
-constexpr std::string_view kBrowserToolbarKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
-constexpr std::string_view kExplorerBarsKey =
-    "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\";
-constexpr std::string_view kShellBrowserToolbarKey =
-    "Software\\Microsoft\\Internet Explorer\\Toolbar\\ShellBrowser";
-constexpr std::string_view kWebBrowserToolbarKey =
-    "Software\\Microsoft\\Internet Explorer\\Toolbar\\WebBrowser";
-constexpr std::string_view kUrlSearchHooksKey =
-    "Software\\Microsoft\\Internet Explorer\\URLSearchHooks";
-constexpr std::string_view kDistributionUnitsKey =
-    "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units\\";
-constexpr std::string_view kShellExecuteHooksKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks";
 
 // The autostart values that may launch a detected program, in the order they are searched.
 constexpr std::string_view kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
