@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the dev preset (sanitizers on) and runs every test.
+# Installs what the build needs, builds the dev preset (sanitizers on) and every target of the
+# release preset, then runs every test (in the dev build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -11,4 +12,7 @@ if ! command -v widl >/dev/null && ! command -v x86_64-w64-mingw32-widl >/dev/nu
 fi
 cmake --preset dev >/dev/null
 cmake --build --preset dev
+# The optimised build must build too, every target of it (tests and benchmarks included).
+cmake --preset release >/dev/null
+cmake --build --preset release
 ctest --preset dev

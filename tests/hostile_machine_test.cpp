@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -454,6 +456,51 @@ TEST_F(HostileMachineTest, CleanOfEveryThreatCompletesAndRestoreGivesTheDriveBac
   EXPECT_EQ(Differences(driveBefore, DriveSnapshot()), "");
   EXPECT_EQ(Differences(registryBefore, RegistrySnapshot(machine_->Registry().ExportAll(), skip)),
             "");
+}
+
+// A file the engine may not read is still found where the definitions name its path, but never
+// by its digest. Tests run as root, who reads everything: the scan runs in a child process that
+// has given up its rights, on the test's folder handed over to that user.
+TEST_F(HostileMachineTest, UnreadableFileIsFoundByPathButNeverByItsDigest) {
+  vanish_->enabled = false;
+  Listed(kFilesMD5Key, Md5("no permission"), 30);
+  Listed(kFilesNameKey, "noread.exe", 30);
+  WriteDataFile(kScanDataFileName, *locations_);
+  const fs::path verdict = machine_->Root() / "verdict.txt";  // writable by the child
+  constexpr uid_t kNobody = 65534;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.Path(), ec)) {
+      if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) ::_exit(2);
+    }
+    if (::lchown(dir_.Path().c_str(), kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 ||
+        ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    std::string failures;
+    if (std::ifstream(Host("hostile") / "noread.exe")) failures += "the file is readable; ";
+    auto scanner = StartScan();
+    scanner->RunQuickScan();
+    if (scanner->ScannerState() != ScannerStateComplete) failures += "the scan did not complete; ";
+    const auto byPath = DetectedFiles(*scanner->Scan(), 40);
+    if (std::find(byPath.begin(), byPath.end(), "c:\\hostile\\noread.exe") == byPath.end()) {
+      failures += "not found by its path; ";
+    }
+    for (const auto& path : DetectedFiles(*scanner->Scan(), 30)) {
+      if (path == "c:\\hostile\\noread.exe") failures += "found by its digest; ";
+    }
+    for (const auto& line : ErrorLogLines()) failures += "error log: " + line + "; ";
+    std::ofstream(verdict) << failures;
+    ::_exit(failures.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  std::ifstream in(verdict);
+  std::string failures((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "(exit 2: could not give up rights) " << failures;
 }
 
 // Destroying follows no link: what a link points to outside the drive stays, the link goes.
