@@ -467,7 +467,8 @@ std::shared_ptr<QuarantineLocationList> CreateQuarantineRegKeySet(int32_t hive,
   Trap(kModule, "CreateQuarantineRegKeySet", [&] {
     // The one place where the clean deletes a key tree: no spelling of a protected key gets here.
     if (!IsSubKey && RestrictRemoveRegistryKey(hive, key)) {
-      CleanerLog("Restrict Remove Registry Key " + HiveName(hive) + "\\" + std::string(key));
+      CleanerLog(std::string(kRestrictRemoveRegistryKeyLog) + HiveName(hive) + "\\" +
+                 std::string(key));
       return;
     }
     RecordKeySet(hive, StoredKeyPath(hive, key), IsSubKey, *records);

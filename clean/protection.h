@@ -9,6 +9,9 @@
 
 namespace vornex::modCleanerHelper {
 
+// The cleaner-log line that says a protected key was left in place, followed by hive and key.
+inline constexpr std::string_view kRestrictRemoveRegistryKeyLog = "Restrict Remove Registry Key ";
+
 // General for paths shorter than 4 characters; otherwise the last three characters (any case)
 // give "exe" Exe, "dll" Dll, "ocx" OCX, anything else General.
 enThreatFileTypes GetThreatFileType(std::string_view path);

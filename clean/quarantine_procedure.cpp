@@ -337,8 +337,13 @@ void Cleaner::RemoveRegistryLocation(int32_t ThreatID, const DetectedThreat& det
                                                   valueData)) {
     return;
   }
-  if (modCleanerHelper::RestrictRemoveRegistryKey(hive, key)) return;
+  if (modCleanerHelper::RestrictRemoveRegistryKey(hive, key)) {
+    CleanerLog(std::string(modCleanerHelper::kRestrictRemoveRegistryKeyLog) + hiveName + "\\" +
+               key);
+    return;
+  }
   if (!valueName.empty() && modCleanerHelper::RestrictRemoveRegistryValue(hive, key, valueName)) {
+    CleanerLog("Restrict Remove Registry Value " + hiveName + "\\" + key + " [" + valueName + "]");
     return;
   }
 
