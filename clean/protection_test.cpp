@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "clean/autorun_removal.h"
 #include "clean/clean_test_fixture.h"
 #include "clean/protection.h"
 #include "clean/reboot_handoff.h"
@@ -397,6 +398,38 @@ TEST_F(ProtectionTest, TheRestartTimeCleanerGetsNoProtectedPlace) {
   EXPECT_TRUE(Logged("Restrict Remove Engine Path C:\\PROGRA~1\\TESSAL~1"));
   EXPECT_TRUE(Logged("Restrict Remove Folder C:\\WINDOWS\\system32\\drivers\\.."));
   EXPECT_TRUE(Logged("Restrict Remove Engine Path " + EnginePath(kOldRecordCopy)));
+}
+
+// The clean deletes key trees in one place; no spelling of a protected key is deleted there.
+TEST_F(ProtectionTest, NoSpellingOfAProtectedKeyIsDeletedAsATree) {
+  auto builder = BaselineBuilder();
+  builder.Key("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Interface\\{X}")
+      .Key("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co\\Settings");
+  Open(builder);
+  WriteDefinitions();
+  auto cleaner = StartClean();
+  struct Case {
+    int32_t hive;
+    const char* key;
+  } cases[] = {{kHiveLocalMachine, "\\SOFTWARE\\Classes\\"},
+               {kHiveLocalMachine, "SYSTEM\\CurrentControlSet\\"},
+               {kHiveClassesRoot, "Interface\\"},
+               {kHiveClassesRoot, "\\"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(modCleanerHelper::CreateQuarantineRegKeySet(c.hive, c.key, false)->Count(), 0)
+        << c.key;
+  }
+  EXPECT_TRUE(
+      modRegistry::RegistryKeyExists(kHiveLocalMachine, "SOFTWARE\\Classes\\Interface\\{X}"));
+  EXPECT_TRUE(modRegistry::RegistryKeyExists(
+      kHiveLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager"));
+  EXPECT_TRUE(Logged("Restrict Remove Registry Key HKEY_CLASSES_ROOT\\Interface\\"));
+  // A threat's own key still goes.
+  EXPECT_GT(
+      modCleanerHelper::CreateQuarantineRegKeySet(kHiveLocalMachine, "SOFTWARE\\Evil Co\\", false)
+          ->Count(),
+      0);
+  EXPECT_FALSE(modRegistry::RegistryKeyExists(kHiveLocalMachine, "SOFTWARE\\Evil Co"));
 }
 
 // What the engine itself writes, moves and deletes in its Quarantine folder still works.
