@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "clean/cleaner.h"
 #include "clean/cleaner_log.h"
+#include "clean/protection.h"
 #include "clean/reboot_handoff.h"
 #include "clean/registry_locations.h"
 #include "platform/common.h"
@@ -300,6 +301,7 @@ std::shared_ptr<QuarantineLocationList> KillAutoRunLocationsFiles(std::string_vi
         if (!modKVFileExplorer::FileExists(file)) continue;
         std::string target = modKVFileExplorer::GetShortcutTarget(file);
         if (target.size() < kShortestShortcutTarget || !EqualsNoCase(target, path)) continue;
+        if (RefuseEngineOwnPath(file)) continue;
         auto record = std::make_shared<QThreatLocationFile>();
         record->OriginalFilePath(file);
         record->QuarantineFileName(modFolderPaths::NewGuidString());
@@ -462,8 +464,15 @@ std::shared_ptr<QuarantineLocationList> CreateQuarantineRegKeySet(int32_t hive,
                                                                   std::string_view key,
                                                                   bool IsSubKey) {
   auto records = std::make_shared<QuarantineLocationList>();
-  Trap(kModule, "CreateQuarantineRegKeySet",
-       [&] { RecordKeySet(hive, StoredKeyPath(hive, key), IsSubKey, *records); });
+  Trap(kModule, "CreateQuarantineRegKeySet", [&] {
+    // The one place where the clean deletes a key tree: no spelling of a protected key gets here.
+    if (!IsSubKey && RestrictRemoveRegistryKey(hive, key)) {
+      CleanerLog(std::string(kRestrictRemoveRegistryKeyLog) + HiveName(hive) + "\\" +
+                 std::string(key));
+      return;
+    }
+    RecordKeySet(hive, StoredKeyPath(hive, key), IsSubKey, *records);
+  });
   return records;
 }
 

@@ -78,6 +78,7 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
   Trap(kModule, "HelperQuarantineFile", [&] {
     const std::string path(FilePath);
     CleanerLog("Removing file " + path);
+    if (modCleanerHelper::RefuseEngineOwnPath(path)) return;
     if (modCleanerHelper::RestrictRemoveFile(path)) {
       CleanerLog("Restrict Remove File " + path);
       return;
@@ -295,6 +296,7 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFolder(
   auto result = std::make_shared<QuarantineLocationList>();
   Trap(kModule, "HelperQuarantineFolder", [&] {
     const std::string path(FolderPath);
+    if (modCleanerHelper::RefuseEngineOwnPath(path)) return;
     if (modCleanerHelper::RestrictRemoveFolder(path)) {
       CleanerLog("Restrict Remove Folder " + path);
       return;

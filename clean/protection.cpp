@@ -5,9 +5,14 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "clean/cleaner_log.h"
+#include "engine/resource_files.h"
+#include "platform/file_explorer.h"
 #include "platform/folder_paths.h"
 #include "platform/helper.h"
+#include "platform/os/platform.h"
 #include "platform/process_files.h"
+#include "platform/registry.h"
 #include "scan/scanner_files.h"
 #include "store/data_manager.h"
 
@@ -64,9 +69,37 @@ constexpr std::array<ProtectedValue, 2> kProtectedValues = {{
     {"Software\\Microsoft\\Internet Explorer\\Main", "AutoSearch"},
 }};
 
-std::string_view WithoutTrailingBackslash(std::string_view path) {
-  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  return path;
+constexpr std::string_view kClassesKey = "SOFTWARE\\Classes";
+constexpr std::string_view kEngineOwnPathLog = "Restrict Remove Engine Path ";
+
+// The path as the protection tests compare it: path variables expanded, then canonical.
+std::string ComparablePath(std::string_view path) {
+  if (path.find('%') == std::string_view::npos) return modKVFileExplorer::CanonicalPath(path);
+  std::string expanded = modFolderPaths::TranslateFromVariablePath(path);
+  if (expanded.find('%') != std::string::npos) {
+    expanded = modFolderPaths::TranslateEnvironmentVariablesPaths(expanded);
+  }
+  return modKVFileExplorer::CanonicalPath(expanded);
+}
+
+// A folder as the protection tests compare it; "" when the folder is unknown.
+std::string ComparableFolder(const std::string& folder) {
+  return folder.empty() ? std::string() : modKVFileExplorer::CanonicalPath(folder);
+}
+
+// path is folder or lies below it; both canonical.
+bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+  if (folder.empty() || path.size() < folder.size()) return false;
+  if (path.substr(0, folder.size()) != folder) return false;
+  return path.size() == folder.size() || folder.back() == '\\' || path[folder.size()] == '\\';
+}
+
+bool IsEngineOwnCanonical(std::string_view path) {
+  if (path.empty()) return false;
+  std::string engine = ComparableFolder(os::CurrentPlatform().Sh().EngineFolder());
+  if (!engine.empty() && (IsAtOrBelow(path, engine) || IsAtOrBelow(engine, path))) return true;
+  std::string library = modResourceFiles::MD5LibraryPath();
+  return !library.empty() && path == modKVFileExplorer::CanonicalPath(library);
 }
 
 // A folder the definitions list as belonging to a threat. The scan locations are loaded for the
@@ -79,9 +112,20 @@ bool IsThreatFolder(std::string_view folder) {
   }
   clsFolderPaths table;
   table.LoadFolderPaths();
-  bool listed = modScannerFiles::IsFolderThreat(WithoutTrailingBackslash(folder), &table) != 0;
+  bool listed = modScannerFiles::IsFolderThreat(folder, &table) != 0;
   if (loadedHere) modDataManager::UninitializeScanData();
   return listed;
+}
+
+// The key's canonical spellings: as given, and for HKEY_CLASSES_ROOT also the machine-wide
+// classes key it shows.
+bool KeyMatches(int32_t hive, const std::string& canonical, std::string_view listed) {
+  if (EqualsNoCase(canonical, listed)) return true;
+  if (hive != kHiveClassesRoot) return false;
+  if (canonical.empty()) return EqualsNoCase(listed, kClassesKey);
+  return listed.size() == kClassesKey.size() + 1 + canonical.size() &&
+         StartsWithNoCase(listed, kClassesKey) && listed[kClassesKey.size()] == '\\' &&
+         EqualsNoCase(listed.substr(kClassesKey.size() + 1), canonical);
 }
 
 }  // namespace
@@ -98,18 +142,22 @@ enThreatFileTypes GetThreatFileType(std::string_view path) {
 bool RestrictRemoveFile(std::string_view path) {
   bool restricted = false;
   Trap(kModule, "RestrictRemoveFile", [&] {
-    if (EqualsNoCase(path, kWininitIni)) {
+    const std::string canonical = ComparablePath(path);
+    if (canonical.empty()) return;
+    if (IsEngineOwnCanonical(canonical) ||
+        canonical == modKVFileExplorer::CanonicalPath(kWininitIni)) {
       restricted = true;
       return;
     }
-    std::string windows = modFolderPaths::GetPathWindows();
-    if (!windows.empty() && Contains(path, windows + std::string(kLastGoodInf), Compare::Text)) {
+    std::string windows = ComparableFolder(modFolderPaths::GetPathWindows());
+    if (!windows.empty() && Contains(canonical, windows + "\\" + std::string(kLastGoodInf))) {
       restricted = true;
       return;
     }
-    std::string publisher = modFiles::GetApplicationPublisherFromPath(path);
-    restricted = Contains(publisher, kMicrosoftPublisher, Compare::Text) &&
-                 !IsThreatFolder(modHelper::GetFolderFromPath(path));
+    std::string publisher = modFiles::GetApplicationPublisherFromPath(canonical);
+    restricted =
+        Contains(publisher, kMicrosoftPublisher, Compare::Text) &&
+        !IsThreatFolder(modKVFileExplorer::CanonicalPath(modHelper::GetFolderFromPath(canonical)));
   });
   return restricted;
 }
@@ -117,6 +165,12 @@ bool RestrictRemoveFile(std::string_view path) {
 bool RestrictRemoveFolder(std::string_view path) {
   bool restricted = false;
   Trap(kModule, "RestrictRemoveFolder", [&] {
+    const std::string given = ComparablePath(path);
+    if (given.empty()) return;
+    if (IsEngineOwnCanonical(given)) {
+      restricted = true;
+      return;
+    }
     std::string profile = modFolderPaths::GetPathProfile();
     std::string windows = modFolderPaths::GetPathWindows();
     std::string programFiles = modFolderPaths::GetPathProgramFiles();
@@ -141,11 +195,8 @@ bool RestrictRemoveFolder(std::string_view path) {
         composed(programFiles, kInstallShieldInformation),
         composed(programFiles, kInstallShieldCommon),
     };
-    // Folders are compared without their trailing backslash, so that a folder given either way
-    // is protected.
-    std::string_view given = WithoutTrailingBackslash(path);
     for (const std::string& folder : folders) {
-      if (!folder.empty() && EqualsNoCase(given, WithoutTrailingBackslash(folder))) {
+      if (!folder.empty() && given == ComparableFolder(folder)) {
         restricted = true;
         return;
       }
@@ -154,18 +205,32 @@ bool RestrictRemoveFolder(std::string_view path) {
   return restricted;
 }
 
-bool RestrictRemoveRegistryKey(int32_t, std::string_view key) {
+bool RestrictRemoveRegistryKey(int32_t hive, std::string_view key) {
+  const std::string canonical = modRegistry::CanonicalRegistryKey(key);
   for (std::string_view protectedKey : kProtectedKeys) {
-    if (EqualsNoCase(key, protectedKey)) return true;
+    if (KeyMatches(hive, canonical, protectedKey)) return true;
   }
   return false;
 }
 
-bool RestrictRemoveRegistryValue(int32_t, std::string_view key, std::string_view valueName) {
+bool RestrictRemoveRegistryValue(int32_t hive, std::string_view key, std::string_view valueName) {
+  const std::string canonical = modRegistry::CanonicalRegistryKey(key);
   for (const ProtectedValue& value : kProtectedValues) {
-    if (EqualsNoCase(key, value.key) && EqualsNoCase(valueName, value.name)) return true;
+    if (KeyMatches(hive, canonical, value.key) && EqualsNoCase(valueName, value.name)) return true;
   }
   return false;
+}
+
+bool IsEngineOwnPath(std::string_view path) {
+  bool own = false;
+  Trap(kModule, "IsEngineOwnPath", [&] { own = IsEngineOwnCanonical(ComparablePath(path)); });
+  return own;
+}
+
+bool RefuseEngineOwnPath(std::string_view path) {
+  if (!IsEngineOwnPath(path)) return false;
+  CleanerLog(std::string(kEngineOwnPathLog) + std::string(path));
+  return true;
 }
 
 }  // namespace vornex::modCleanerHelper

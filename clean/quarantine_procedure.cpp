@@ -208,6 +208,8 @@ enCleanerErrors Cleaner::QuarantineThreatBody(int32_t ThreatID, bool ForceDestro
     for (const auto& file : *detection->ThreatLocationFiles()) {
       const std::string& path = file->DetectedFilePath();
       if (!IsProgram(*file) || !PresentFile(path)) continue;
+      // A program the removal will refuse is left running as it was.
+      if (modCleanerHelper::RestrictRemoveFile(path)) continue;
       if (uint32_t processID = modCleanerHelper::GetRunningProcessID(path)) {
         int32_t threads = 0;
         modProcesses::SuspendThreads(processID, threads);
@@ -335,8 +337,13 @@ void Cleaner::RemoveRegistryLocation(int32_t ThreatID, const DetectedThreat& det
                                                   valueData)) {
     return;
   }
-  if (modCleanerHelper::RestrictRemoveRegistryKey(hive, key)) return;
+  if (modCleanerHelper::RestrictRemoveRegistryKey(hive, key)) {
+    CleanerLog(std::string(modCleanerHelper::kRestrictRemoveRegistryKeyLog) + hiveName + "\\" +
+               key);
+    return;
+  }
   if (!valueName.empty() && modCleanerHelper::RestrictRemoveRegistryValue(hive, key, valueName)) {
+    CleanerLog("Restrict Remove Registry Value " + hiveName + "\\" + key + " [" + valueName + "]");
     return;
   }
 
@@ -381,6 +388,7 @@ void Cleaner::RemoveCookie(int32_t ThreatID, const ThreatLocationCookie& locatio
                            vornex::QuarantineThreat& q) {
   const std::string& path = location.DetectedFilePath();
   Verbose("Removing cookie " + path + "...");
+  if (modCleanerHelper::RefuseEngineOwnPath(path)) return;
   auto record = std::make_shared<QThreatLocationCookie>();
   record->OriginalFilePath(modKVFileExplorer::GetLongFileName(path));
   record->QuarantineFileName(modFolderPaths::NewGuidString());

@@ -81,14 +81,14 @@ void ArmRestartCleaner() {
 
 void AddCleanerRequiredFolder(std::string_view path) {
   IgnoreErrors([&] {
-    if (RestrictRemoveFolder(path)) return;
+    if (RefuseEngineOwnPath(path) || RestrictRemoveFolder(path)) return;
     if (ListOnce(kDelFoldersKey, path, kListed)) ArmRestartCleaner();
   });
 }
 
 void AddCleanerRequiredFile(std::string_view path) {
   IgnoreErrors([&] {
-    if (RestrictRemoveFile(path)) return;
+    if (RefuseEngineOwnPath(path) || RestrictRemoveFile(path)) return;
     if (ListOnce(kDelFilesKey, path, kListed)) ArmRestartCleaner();
   });
 }
@@ -236,6 +236,13 @@ void Cleaner::RunAllCleanerFolders() {
         [](const os::RegValue& entry) {
           const std::string& path = entry.name;
           if (!modKVFileExplorer::FolderExists(path)) return;
+          // The lists may have been written by anything: they are held to the same protection
+          // as the writers.
+          if (modCleanerHelper::RefuseEngineOwnPath(path)) return;
+          if (modCleanerHelper::RestrictRemoveFolder(path)) {
+            CleanerLog("Restrict Remove Folder " + path);
+            return;
+          }
           modKVFileExplorer::FolderRemove(path, true);
           CleanerLog((modKVFileExplorer::FolderExists(path) ? "Folder delete failed for "
                                                             : "Folder delete complete for ") +
@@ -250,6 +257,11 @@ void Cleaner::RunAllCleanerFiles() {
                 [](const os::RegValue& entry) {
                   const std::string& path = entry.name;
                   if (!modKVFileExplorer::FileExists(path)) return;
+                  if (modCleanerHelper::RefuseEngineOwnPath(path)) return;
+                  if (modCleanerHelper::RestrictRemoveFile(path)) {
+                    CleanerLog("Restrict Remove File " + path);
+                    return;
+                  }
                   modKVFileExplorer::FileDelete(path);
                   CleanerLog((modKVFileExplorer::FileExists(path) ? "File delete failed for "
                                                                   : "File delete complete for ") +
@@ -265,7 +277,8 @@ void Cleaner::RunAllCleanerRegistryKeys() {
                   const std::string& name = entry.name;
                   int32_t hive = modHelper::GetRegistryHiveFromFullPath(name);
                   std::string key = modHelper::GetRegistryKeyFromFullPath(name);
-                  if (hive == 0 || key.empty() || !modRegistry::RegistryKeyExists(hive, key)) {
+                  if (hive == 0 || key.empty() || !modRegistry::RegistryKeyExists(hive, key) ||
+                      modCleanerHelper::RestrictRemoveRegistryKey(hive, key)) {
                     return;
                   }
                   modRegistry::RegistryDeleteKeyTree(hive, key);

@@ -567,6 +567,79 @@ std::string GetLongFileName(std::string_view path) {
   return name;
 }
 
+namespace {
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void AppendComponent(std::string& path, std::string_view part) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  path.append(part);
+}
+
+}  // namespace
+
+std::string CanonicalPath(std::string_view path) {
+  std::string canonical;
+  Trap(kModule, "CanonicalPath", [&] {
+    std::string_view rest = path;
+    if (rest.size() >= 4 && IsPathSeparator(rest[0]) && rest[2] == '?' &&
+        IsPathSeparator(rest[3]) && (IsPathSeparator(rest[1]) || rest[1] == '?')) {
+      rest.remove_prefix(4);
+    }
+    // The root stays whatever ".." says: a drive, a server's share, or a lone separator.
+    std::string root;
+    std::vector<std::string_view> parts;
+    auto nextPart = [&rest]() -> std::string_view {
+      while (!rest.empty() && IsPathSeparator(rest.front())) rest.remove_prefix(1);
+      std::size_t end = 0;
+      while (end < rest.size() && !IsPathSeparator(rest[end])) ++end;
+      std::string_view part = rest.substr(0, end);
+      rest.remove_prefix(end);
+      return part;
+    };
+    const bool onDrive = rest.size() >= 2 && rest[1] == ':' && IsDriveLetter(rest[0]);
+    if (onDrive) {
+      root.assign(rest.substr(0, 2)).append("\\");
+      rest.remove_prefix(2);
+    } else if (rest.size() >= 2 && IsPathSeparator(rest[0]) && IsPathSeparator(rest[1])) {
+      root = "\\\\";
+      AppendComponent(root, nextPart());
+      AppendComponent(root, nextPart());
+    } else if (!rest.empty() && IsPathSeparator(rest[0])) {
+      root = "\\";
+    }
+    for (std::string_view part = nextPart(); !part.empty(); part = nextPart()) {
+      if (part == ".") continue;
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+        continue;
+      }
+      parts.push_back(part);
+    }
+
+    // The longest existing head of the path takes its long form; the rest is kept as written.
+    std::size_t known = 0;
+    if (onDrive) {
+      for (std::size_t n = parts.size(); n > 0 && known == 0; --n) {
+        std::string head = root;
+        for (std::size_t i = 0; i < n; ++i) AppendComponent(head, parts[i]);
+        std::string longForm;
+        if (Files().GetLongPathName(head, longForm) == os::kErrorSuccess && !longForm.empty()) {
+          canonical = std::move(longForm);
+          known = n;
+        }
+      }
+    }
+    if (known == 0) canonical = root;
+    for (std::size_t i = known; i < parts.size(); ++i) AppendComponent(canonical, parts[i]);
+    canonical = LCase(canonical);
+    const std::size_t rootLength = onDrive ? 3 : root.size();
+    while (canonical.size() > rootLength && canonical.back() == '\\') canonical.pop_back();
+  });
+  return canonical;
+}
+
 std::string GetShortFileName(std::string_view path) {
   std::string name;
   Trap(kModule, "GetShortFileName", [&] {

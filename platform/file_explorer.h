@@ -102,6 +102,14 @@ std::string GetLongFileName(std::string_view path);
 // The short (8.3) form of a path; "" when it cannot be converted.
 std::string GetShortFileName(std::string_view path);
 
+// The one form in which every spelling of a path compares equal, for the tests that keep the
+// cleaner away from protected places: "/" read as "\", repeated separators and "." dropped, ".."
+// settled (never above the root), every existing component in its long form (so 8.3 names
+// compare equal), no trailing backslash except after a drive ("c:\"), lower case. The part that
+// does not exist is settled from the text alone; "\\?\" and "\??\" prefixes are dropped. ""
+// for "". Path variables are not expanded here.
+std::string CanonicalPath(std::string_view path);
+
 // The local target path recorded in a shell link file; "" when the file does not exist, is no
 // shell link, is damaged or names no local target.
 std::string GetShortcutTarget(std::string_view path);

@@ -329,6 +329,39 @@ TEST_F(FileExplorerTest, LongShortNamesAndShortcuts) {
   EXPECT_EQ(GetShortcutTarget("C:\\links\\missing.lnk"), "");
 }
 
+TEST_F(FileExplorerTest, EverySpellingOfAPathHasOneCanonicalForm) {
+  auto builder = Builder();
+  builder.Baseline().File("C:\\Program Files\\Long Folder Name\\tool.exe", "x");
+  Use(builder);
+  std::string shortFolder = GetShortFileName("C:\\Program Files\\Long Folder Name");
+  ASSERT_NE(shortFolder.find('~'), std::string::npos) << shortFolder;
+  const std::string folder = "c:\\program files\\long folder name";
+  struct Case {
+    std::string given;
+    std::string canonical;
+  } cases[] = {
+      {"C:\\Program Files\\Long Folder Name", folder},
+      {"C:\\Program Files\\Long Folder Name\\", folder},
+      {"c:/program files/long folder name/", folder},
+      {"C:\\\\Program Files\\\\Long Folder Name\\\\", folder},
+      {"C:\\.\\Program Files\\.\\Long Folder Name\\.", folder},
+      {"C:\\WINDOWS\\..\\Program Files\\x\\..\\Long Folder Name", folder},
+      {"C:\\..\\..\\Program Files\\Long Folder Name", folder},  // never above the root
+      {shortFolder, folder},
+      {shortFolder + "\\TOOL.EXE", folder + "\\tool.exe"},
+      {"\\\\?\\" + shortFolder, folder},
+      // A tail that does not exist is settled from the text; the head still takes its long form.
+      {shortFolder + "\\New\\.\\Sub\\..\\File.TXT", folder + "\\new\\file.txt"},
+      {"C:\\No Such\\..\\Place\\", "c:\\place"},
+      {"C:\\", "c:\\"},
+      {"c:", "c:\\"},
+      {"C:\\WINDOWS\\..", "c:\\"},
+      {"C:/", "c:\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalPath(c.given), c.canonical) << c.given;
+}
+
 TEST_F(FileExplorerTest, FailuresAreLoggedUnderTheirProcedure) {
   // Without a platform every call fails inside: each logs once and returns its default.
   struct Case {

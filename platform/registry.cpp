@@ -156,6 +156,17 @@ int32_t GetRegistryDataTypeFromDataTypeName(std::string_view dataTypeName) {
 
 namespace modRegistry {
 
+std::string CanonicalRegistryKey(std::string_view key) {
+  std::string canonical;
+  canonical.reserve(key.size());
+  for (char c : key) {
+    if (c == '\\' && (canonical.empty() || canonical.back() == '\\')) continue;
+    canonical += c;
+  }
+  if (!canonical.empty() && canonical.back() == '\\') canonical.pop_back();
+  return canonical;
+}
+
 bool RegistryKeyExists(int32_t hive, std::string_view key) {
   bool exists = false;
   IgnoreErrors([&] { exists = Reg().KeyExists(Hkey(hive), key); });

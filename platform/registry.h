@@ -50,6 +50,10 @@ int32_t GetRegistryDataTypeFromDataTypeName(std::string_view dataTypeName);
 // the result (false, Empty, "", an empty collection, 0) and nothing is logged.
 namespace modRegistry {
 
+// The one form in which every spelling of a key compares equal, as the registry itself reads it:
+// leading, trailing and repeated backslashes dropped. Case is kept (compare without regard to it).
+std::string CanonicalRegistryKey(std::string_view key);
+
 bool RegistryKeyExists(int32_t hive, std::string_view key);
 bool RegistryValueExists(int32_t hive, std::string_view key, std::string_view valueName);
 // The value as RegistryGetValue reads it equals expected, both compared in lower case.

@@ -124,6 +124,19 @@ TEST_F(RegistryTest, Writing) {
   EXPECT_TRUE(RegistryKeyExists(kHiveLocalMachine, "SOFTWARE\\Made\\Here"));
 }
 
+TEST_F(RegistryTest, EverySpellingOfAKeyHasOneCanonicalForm) {
+  // The registry reads these spellings as the one key; the canonical form names it once.
+  for (const char* spelling :
+       {"SOFTWARE\\Test\\Sub", "\\SOFTWARE\\Test\\Sub", "SOFTWARE\\Test\\Sub\\"}) {
+    EXPECT_TRUE(RegistryKeyExists(kHiveLocalMachine, spelling)) << spelling;
+    EXPECT_EQ(CanonicalRegistryKey(spelling), "SOFTWARE\\Test\\Sub") << spelling;
+  }
+  EXPECT_EQ(CanonicalRegistryKey("\\\\SOFTWARE\\\\Test\\\\\\Sub\\\\"), "SOFTWARE\\Test\\Sub");
+  EXPECT_EQ(CanonicalRegistryKey("software\\Classes"), "software\\Classes");  // case is kept
+  EXPECT_EQ(CanonicalRegistryKey("\\"), "");
+  EXPECT_EQ(CanonicalRegistryKey(""), "");
+}
+
 TEST_F(RegistryTest, Deleting) {
   EXPECT_FALSE(RegistryDeleteKey(kHiveLocalMachine, "SOFTWARE\\Test\\Sub"));  // has a subkey
   EXPECT_TRUE(RegistryDeleteKey(kHiveLocalMachine, "SOFTWARE\\Test\\Sub\\Deeper"));
