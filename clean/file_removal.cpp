@@ -334,7 +334,12 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFolder(
       if (auto left = modKVFileExplorer::FilesListDeep(path, false, false)) {
         for (const Variant& item : left->Items()) {
           std::string file = item.AsString();
-          if (!modKVFileExplorer::FileExists(file) || RecordsFile(*result, file)) continue;
+          // A file handed over to the restart-time cleaner was dealt with (and recorded, when
+          // its copy was kept) by the stage that handed it over.
+          if (!modKVFileExplorer::FileExists(file) || RecordsFile(*result, file) ||
+              IsCleanerRequiredFile(file)) {
+            continue;
+          }
           auto copy = std::make_shared<QThreatLocationFile>();
           copy->OriginalFilePath(modKVFileExplorer::GetLongFileName(file));
           copy->ThreatFileType(modCleanerHelper::GetThreatFileType(file));
