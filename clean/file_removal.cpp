@@ -215,8 +215,12 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
       counter->RegHive(kHiveLocalMachine);
       counter->Regkey(std::string(kSharedDllsKey));
       counter->RegValueName(path);
-      counter->RegValueData(std::string(kSharedDllCount));
-      counter->RegValueDataType(kRegTypeDword);
+      // The counter as it stands (its count and type), so that restore gives back that count.
+      if (!modQuarantineRegistry::RecordRegistryValue(kHiveLocalMachine, kSharedDllsKey, path,
+                                                      *counter)) {
+        counter->RegValueData(std::string(kSharedDllCount));
+        counter->RegValueDataType(kRegTypeDword);
+      }
       result->Add(std::move(counter));
       modRegistry::RegistryDeleteValue(kHiveLocalMachine, kSharedDllsKey, path);
     }

@@ -554,3 +554,36 @@ TEST_F(RestoreTest, RestoredComServerIsRegisteredAgain) {
 
 }  // namespace
 }  // namespace vornex::testing
+
+namespace vornex::testing {
+namespace {
+
+// Clean A and B, restore A, clean C: C's restart-time value entry takes a number of its own and
+// B's entry stays.
+TEST_F(RestoreTest, RestartValueEntriesKeepApartAfterARestore) {
+  auto builder = BaselineBuilder();
+  const std::string run = std::string("HKEY_CURRENT_USER\\") + kRunKey;
+  builder.String(run, "A", "c:\\a.exe").String(run, "B", "c:\\b.exe").String(run, "C", "c:\\c.exe");
+  Open(builder);
+  WriteDefinitions();
+  AddKey(*Detect(10), kHiveCurrentUser, kRunKey, "A");
+  AddKey(*Detect(20), kHiveCurrentUser, kRunKey, "B");
+  AddKey(*Detect(30), kHiveCurrentUser, kRunKey, "C");
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  ASSERT_EQ(cleaner->QuarantineThreat(20), errNone);
+  Quarantine quarantine;
+  ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  ASSERT_EQ(cleaner->QuarantineThreat(30), errNone);
+
+  const std::string list = modCleanerHelper::CleanerListKey(modCleanerHelper::kDelRegValuesKey);
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : modRegistry::RegistryListAllValueNames(kHiveLocalMachine, list)) {
+    entries[name] = modRegistry::RegistryGetValueText(kHiveLocalMachine, list, name);
+  }
+  const std::string key = std::string(" HKEY_CURRENT_USER\\") + kRunKey;
+  EXPECT_EQ(entries, (std::map<std::string, std::string>{{"2" + key, "B"}, {"3" + key, "C"}}));
+}
+
+}  // namespace
+}  // namespace vornex::testing
