@@ -83,7 +83,8 @@ class Cleaner : public Object {
   enCleanerErrors QuarantineThreat(int32_t ThreatID, bool ForceDestroy,
                                    std::string& outQuarantineThreatID);
   // Removes one threat without keeping its copy; a threat that could not be removed completely
-  // is left to the restart-time cleaner with its record. Always errNone.
+  // is left to the restart-time cleaner with its record. errCouldNotLocateThreat, with nothing
+  // removed or filed, when the definitions lack the threat; errNone otherwise.
   enCleanerErrors DestroyThreat(int32_t ThreatID);
 
   // The restart-time cleaner's side: each works off one hand-over list and deletes it.

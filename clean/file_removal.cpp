@@ -216,8 +216,12 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFile(
       counter->RegHive(kHiveLocalMachine);
       counter->Regkey(std::string(kSharedDllsKey));
       counter->RegValueName(path);
-      counter->RegValueData(std::string(kSharedDllCount));
-      counter->RegValueDataType(kRegTypeDword);
+      // The counter as it stands (its count and type), so that restore gives back that count.
+      if (!modQuarantineRegistry::RecordRegistryValue(kHiveLocalMachine, kSharedDllsKey, path,
+                                                      *counter)) {
+        counter->RegValueData(std::string(kSharedDllCount));
+        counter->RegValueDataType(kRegTypeDword);
+      }
       result->Add(std::move(counter));
       modRegistry::RegistryDeleteValue(kHiveLocalMachine, kSharedDllsKey, path);
     }
@@ -336,7 +340,12 @@ std::shared_ptr<QuarantineLocationList> Cleaner::HelperQuarantineFolder(
       if (auto left = modKVFileExplorer::FilesListDeep(path, false, false)) {
         for (const Variant& item : left->Items()) {
           std::string file = item.AsString();
-          if (!modKVFileExplorer::FileExists(file) || RecordsFile(*result, file)) continue;
+          // A file handed over to the restart-time cleaner was dealt with (and recorded, when
+          // its copy was kept) by the stage that handed it over.
+          if (!modKVFileExplorer::FileExists(file) || RecordsFile(*result, file) ||
+              IsCleanerRequiredFile(file)) {
+            continue;
+          }
           auto copy = std::make_shared<QThreatLocationFile>();
           copy->OriginalFilePath(modKVFileExplorer::GetLongFileName(file));
           copy->ThreatFileType(modCleanerHelper::GetThreatFileType(file));

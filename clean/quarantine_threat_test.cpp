@@ -244,6 +244,35 @@ TEST_F(QuarantineThreatTest, AnUnknownThreatRemovesAndStoresNothing) {
   EXPECT_THAT(folders, IsEmpty());
 }
 
+// Destroying a threat the definitions no longer hold fails and files nothing: its earlier record
+// stays, and neither the history nor the detection call it deleted.
+TEST_F(QuarantineThreatTest, DestroyingAThreatTheDefinitionsLackFailsAndFilesNothing) {
+  auto builder = BaselineBuilder();
+  builder.File("C:\\evil\\a.exe", "MZ a");
+  Open(builder);
+  Listed(kFilesPathKey, "c:\\evil\\a.exe", 10);
+  WriteDefinitions();
+  Scanner scanner;
+  ASSERT_TRUE(scanner.InitializeScan());
+  scanner.ScanKnownLocations();
+  scanner.SetScanComplete();
+  const std::string scanID = scanner.Scan()->ScanID();
+  auto detections = scanner.Scan()->DetectedThreats();
+  ASSERT_EQ(StartClean(scanID, detections)->QuarantineThreat(10), errNone);
+  ASSERT_NE(Record(10), nullptr);
+
+  WriteDataFile(kThreatDataFileName, *Tree(R"({"Version": "1.0", "Threats": {
+    "T20": {"TN": "Evil Helper", "C": "bho", "CQ": true}}})"));
+  auto cleaner = StartClean(scanID, detections);
+  EXPECT_EQ(cleaner->DestroyThreat(10), errCouldNotLocateThreat);
+  auto record = Record(10);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(Copies(*record), (std::map<std::string, std::string>{{"c:\\evil\\a.exe", "MZ a"}}));
+  EXPECT_THAT(ScanHistory().GetScanHistoryDetail(scanID)->DeletedThreats()->Items(), IsEmpty());
+  EXPECT_EQ(detections->Item(1)->DetectedThreatAction(), DetectedThreatActionQuarantined);
+  EXPECT_FALSE(LoggedStartingWith("Remove Threat (ID:10) Complete"));
+}
+
 TEST_F(QuarantineThreatTest, DestroyModeStoresTheRecordButLeavesTheHistoryAlone) {
   auto builder = BaselineBuilder();
   builder.File("C:\\evil\\a.exe", "MZ a").File("C:\\evil\\b.exe", "MZ b");
@@ -509,8 +538,13 @@ TEST_F(QuarantineThreatTest, AProgramIsTakenOffTheLogonListAndItsSharedCounter) 
     const auto& counter = q->QThreatLocationRegKeys()->Item(1);
     EXPECT_EQ(counter->Regkey(), shared);
     EXPECT_EQ(counter->RegValueName(), "C:\\evil\\evil.exe");
-    EXPECT_EQ(counter->RegValueData(), "1");
+    // The counter is recorded as it stood, and a restore gives that count back.
+    EXPECT_EQ(counter->RegValueData(), "002");
     EXPECT_EQ(counter->RegValueDataType(), 4);
+    Quarantine quarantine;
+    ASSERT_EQ(quarantine.RestoreThreat(q->QuarantineThreatID()), errNone);
+    EXPECT_EQ(
+        modRegistry::RegistryGetValue(kHiveLocalMachine, shared, "C:\\evil\\evil.exe").AsLong(), 2);
   }
 }
 

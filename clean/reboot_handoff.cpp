@@ -1,5 +1,6 @@
 #include "clean/reboot_handoff.h"
 
+#include <charconv>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,7 +108,16 @@ void AddCleanerRequiredRegValue(int32_t hive, std::string_view key, std::string_
   IgnoreErrors([&] {
     if (key.size() < kShortestKey || RestrictRemoveRegistryValue(hive, key, valueName)) return;
     std::string list = CleanerListKey(kDelRegValuesKey);
-    int32_t sequence = modRegistry::RegistryCountValues(kHiveLocalMachine, list) + 1;
+    // Past the highest number in use: entries taken out by a restore leave gaps, and counting
+    // the entries would reuse a number still held.
+    int64_t highest = 0;
+    for (const std::string& entry :
+         modRegistry::RegistryListAllValueNames(kHiveLocalMachine, list)) {
+      int64_t number = 0;
+      auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), number);
+      if (error == std::errc() && number > highest) highest = number;
+    }
+    const int64_t sequence = highest + 1;
     std::string name = std::to_string(sequence) + " " +
                        modHelper::GetRegistryHiveNameFromHive(hive) + "\\" + std::string(key);
     modRegistry::RegistrySetValue(kHiveLocalMachine, list, name, Variant(valueName),
@@ -165,13 +175,19 @@ bool Cleaner::IsThreatCleanerRequired(int32_t ThreatID) const {
 }
 
 enCleanerErrors Cleaner::DestroyThreat(int32_t ThreatID) {
+  enCleanerErrors result = errNone;
   Trap(kModule, "DestroyThreat", [&] {
     bool loadedHere = !modDataManager::IsInitializedThreatData();
     if (loadedHere) modDataManager::InitializeThreatData();
     const std::string id = std::to_string(ThreatID);
     CleanerLog("Remove Threat (ID:" + id + ")");
     std::string quarantineThreatID;
-    QuarantineThreat(ThreatID, true, quarantineThreatID);
+    if (QuarantineThreat(ThreatID, true, quarantineThreatID) == errCouldNotLocateThreat) {
+      // The definitions do not know the threat: nothing was removed, nothing is filed.
+      result = errCouldNotLocateThreat;
+      if (loadedHere) modDataManager::UninitializeThreatData();
+      return;
+    }
     if (IsThreatCleanerRequired(ThreatID)) {
       // The record stays, so that the restart-time cleaner can finish the threat.
       if (ListOnce(modCleanerHelper::kDestroyKey, id, scanID_)) {
@@ -194,7 +210,7 @@ enCleanerErrors Cleaner::DestroyThreat(int32_t ThreatID) {
     }
     if (loadedHere) modDataManager::UninitializeThreatData();
   });
-  return errNone;
+  return result;
 }
 
 namespace {

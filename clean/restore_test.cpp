@@ -425,3 +425,165 @@ TEST_F(HandOverTest, RestoreTakesBackTheDeleteAtRestartRequestsOfWhatItRestored)
 
 }  // namespace
 }  // namespace vornex::testing
+
+namespace vornex::testing {
+namespace {
+
+// Items a restore cannot put back keep their copies and their entries in the record; what went
+// back leaves it; a later restore finishes the job once the way is clear.
+class PartialRestoreTest : public RestoreTest {
+ protected:
+  void PlantThreeFiles() {
+    auto builder = BaselineBuilder();
+    builder.File("C:\\evil\\taken.exe", "taken bytes")
+        .File("C:\\blocked\\sub\\lib.dll", "lib bytes")
+        .File("C:\\gone\\note.txt", "note bytes")
+        .String("HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil Co", "Mode", "on");
+    Open(builder);
+    WriteDefinitions();
+    auto d = Detect(10);
+    AddFile(*d, "C:\\evil\\taken.exe", ThreatFileTypeExe);
+    AddFile(*d, "C:\\blocked\\sub\\lib.dll", ThreatFileTypeDll);
+    AddFile(*d, "C:\\gone\\note.txt");
+    AddKey(*d, kHiveLocalMachine, "SOFTWARE\\Evil Co", "Mode");
+    auto cleaner = StartClean("", detections_);
+    ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+    id_ = quarantine_.GetQuarantineThreatIDFromThreatID(10);
+    ASSERT_FALSE(id_.empty());
+    record_ = quarantine_.GetQuarantineThreat(id_);
+    ASSERT_EQ(record_->QThreatLocationFiles()->Count(), 3);
+    // The place of one file is taken, the folder of another cannot be made (a file stands where
+    // it should be), and the copy of the third has vanished.
+    machine_->Files().WriteFile("C:\\evil\\taken.exe", "squatter", false);
+    modKVFileExplorer::FolderRemove("C:\\blocked", true);
+    machine_->Files().WriteFile("C:\\blocked", "a file, not a folder", false);
+    machine_->Files().DeleteFile(CopyOf("C:\\gone\\note.txt"));
+  }
+  std::string CopyOf(std::string_view original) {
+    for (const auto& f : *record_->QThreatLocationFiles()) {
+      if (EqualsNoCase(f->OriginalFilePath(), original)) {
+        return record_->QuarantinePath() + f->QuarantineFileName();
+      }
+    }
+    return {};
+  }
+  std::vector<std::string> RecordedFiles() {
+    std::vector<std::string> files;
+    auto q = quarantine_.GetQuarantineThreat(id_);
+    if (!q) return files;
+    for (const auto& f : *q->QThreatLocationFiles()) files.push_back(f->OriginalFilePath());
+    return files;
+  }
+
+  Quarantine quarantine_;
+  std::string id_;
+  std::shared_ptr<QuarantineThreat> record_;
+};
+
+TEST_F(PartialRestoreTest, WhatCouldNotGoBackStaysInQuarantineUntilALaterRestore) {
+  PlantThreeFiles();
+  const std::size_t logged = ErrorLogLines().size();
+  EXPECT_EQ(quarantine_.RestoreThreat(id_), errRestoreRebootRequired);
+
+  // The registry value went back; the missing copy is nothing to keep.
+  EXPECT_EQ(modRegistry::RegistryGetValueText(kHiveLocalMachine, "SOFTWARE\\Evil Co", "Mode"),
+            "on");
+  EXPECT_FALSE(FileExists("C:\\gone\\note.txt"));
+  EXPECT_EQ(RecordedFiles(),
+            (std::vector<std::string>{"C:\\evil\\taken.exe", "C:\\blocked\\sub\\lib.dll"}));
+  EXPECT_EQ(quarantine_.GetQuarantineThreat(id_)->QThreatLocationRegKeys()->Count(), 0);
+  EXPECT_EQ(ReadFile(CopyOf("C:\\evil\\taken.exe")), "taken bytes");
+  EXPECT_EQ(ReadFile(CopyOf("C:\\blocked\\sub\\lib.dll")), "lib bytes");
+  EXPECT_EQ(ReadFile("C:\\evil\\taken.exe"), "squatter");
+  std::vector<std::string> errors = ErrorLogLines();
+  errors.erase(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(logged));
+  std::string text;
+  for (const auto& line : errors) text += line + "\n";
+  EXPECT_TRUE(Contains(text, "Could not move file for threat restore (" +
+                                 CopyOf("C:\\evil\\taken.exe") + " To C:\\evil\\taken.exe)"))
+      << text;
+  EXPECT_TRUE(Contains(text, "Could not create folder for threat restore (C:\\blocked\\sub"))
+      << text;
+  EXPECT_FALSE(Contains(text, "note.txt")) << text;
+
+  // Once the way is clear, the next restore puts back the rest and the record goes.
+  machine_->Files().DeleteFile("C:\\evil\\taken.exe");
+  machine_->Files().DeleteFile("C:\\blocked");
+  EXPECT_EQ(quarantine_.RestoreThreat(id_), errNone);
+  EXPECT_EQ(ReadFile("C:\\evil\\taken.exe"), "taken bytes");
+  EXPECT_EQ(ReadFile("C:\\blocked\\sub\\lib.dll"), "lib bytes");
+  EXPECT_FALSE(quarantine_.QuarantineThreatIDExists(id_));
+  EXPECT_FALSE(FolderExists(record_->QuarantinePath()));
+}
+
+TEST_F(PartialRestoreTest, DestroyFinishesAPartialRestore) {
+  PlantThreeFiles();
+  ASSERT_EQ(quarantine_.RestoreThreat(id_), errRestoreRebootRequired);
+  EXPECT_EQ(quarantine_.DestoryThreat(id_).AsLong(), 0);
+  EXPECT_FALSE(quarantine_.QuarantineThreatIDExists(id_));
+  EXPECT_FALSE(FolderExists(record_->QuarantinePath()));
+  EXPECT_EQ(ReadFile("C:\\evil\\taken.exe"), "squatter");
+}
+
+TEST_F(RestoreTest, RestoredComServerIsRegisteredAgain) {
+  auto journaled = [&](std::string_view text) {
+    for (const auto& line : JournalLines()) {
+      if (Contains(line, text)) return true;
+    }
+    return false;
+  };
+  auto builder = BaselineBuilder();
+  builder.File("C:\\evil\\server.dll", "MZ server")
+      .String(
+          "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{0BAD0BAD-1111-2222-3333-444455556666}"
+          "\\InprocServer32",
+          "", "C:\\evil\\server.dll");
+  Open(builder);
+  WriteDefinitions();
+  AddFile(*Detect(10), "C:\\evil\\server.dll", ThreatFileTypeDll);
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  ASSERT_TRUE(journaled("regsvr32.exe\" -u -s \"C:\\evil\\server.dll\""));
+  ASSERT_FALSE(journaled("regsvr32.exe\" -s \"C:\\evil\\server.dll\""));
+
+  Quarantine quarantine;
+  ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  EXPECT_EQ(ReadFile("C:\\evil\\server.dll"), "MZ server");
+  EXPECT_TRUE(journaled("regsvr32.exe\" -s \"C:\\evil\\server.dll\""));
+}
+
+}  // namespace
+}  // namespace vornex::testing
+
+namespace vornex::testing {
+namespace {
+
+// Clean A and B, restore A, clean C: C's restart-time value entry takes a number of its own and
+// B's entry stays.
+TEST_F(RestoreTest, RestartValueEntriesKeepApartAfterARestore) {
+  auto builder = BaselineBuilder();
+  const std::string run = std::string("HKEY_CURRENT_USER\\") + kRunKey;
+  builder.String(run, "A", "c:\\a.exe").String(run, "B", "c:\\b.exe").String(run, "C", "c:\\c.exe");
+  Open(builder);
+  WriteDefinitions();
+  AddKey(*Detect(10), kHiveCurrentUser, kRunKey, "A");
+  AddKey(*Detect(20), kHiveCurrentUser, kRunKey, "B");
+  AddKey(*Detect(30), kHiveCurrentUser, kRunKey, "C");
+  auto cleaner = StartClean("", detections_);
+  ASSERT_EQ(cleaner->QuarantineThreat(10), errNone);
+  ASSERT_EQ(cleaner->QuarantineThreat(20), errNone);
+  Quarantine quarantine;
+  ASSERT_EQ(quarantine.RestoreThreat(quarantine.GetQuarantineThreatIDFromThreatID(10)), errNone);
+  ASSERT_EQ(cleaner->QuarantineThreat(30), errNone);
+
+  const std::string list = modCleanerHelper::CleanerListKey(modCleanerHelper::kDelRegValuesKey);
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : modRegistry::RegistryListAllValueNames(kHiveLocalMachine, list)) {
+    entries[name] = modRegistry::RegistryGetValueText(kHiveLocalMachine, list, name);
+  }
+  const std::string key = std::string(" HKEY_CURRENT_USER\\") + kRunKey;
+  EXPECT_EQ(entries, (std::map<std::string, std::string>{{"2" + key, "B"}, {"3" + key, "C"}}));
+}
+
+}  // namespace
+}  // namespace vornex::testing

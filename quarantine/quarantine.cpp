@@ -9,9 +9,12 @@
 #include "base/text.h"
 #include "catalog/threat_lite.h"
 #include "catalog/threat_summary.h"
+#include "clean/cleaner.h"
+#include "engine/logs.h"
 #include "engine/state.h"
 #include "platform/file_explorer.h"
 #include "platform/folder_paths.h"
+#include "platform/os/platform.h"
 #include "store/data_manager.h"
 #include "store/kv_collection.h"
 
@@ -242,6 +245,17 @@ bool MoveCopies(const List& list, const std::string& fromFolder, const std::stri
   return allMoved;
 }
 
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A name that stays inside the folder it is joined to.
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (IsPathSeparator(c) || c == ':' || c == '\0') return false;
+  }
+  return true;
+}
+
 std::shared_ptr<QuarantineThreatList> Filtered(
     const std::function<bool(const QuarantineThreat&)>& keep) {
   auto list = std::make_shared<QuarantineThreatList>();
@@ -259,6 +273,69 @@ std::shared_ptr<QuarantineThreatList> Filtered(
 }
 
 }  // namespace
+
+std::string QuarantineCanonicalPath(std::string_view path) {
+  if (std::size_t nul = path.find('\0'); nul != std::string_view::npos) path = path.substr(0, nul);
+  if (path.size() >= 4 && IsPathSeparator(path[0]) && path[2] == '?' && IsPathSeparator(path[3]) &&
+      (IsPathSeparator(path[1]) || path[1] == '?')) {
+    path.remove_prefix(4);
+  }
+  std::string out;
+  std::size_t i = 0;
+  while (i < path.size() && IsPathSeparator(path[i])) ++i;
+  if (i > 0) out = i > 1 ? "\\\\" : "\\";
+  const std::size_t rootEnd = out.size();
+  std::vector<std::size_t> starts;  // where each component begins in out
+  while (i < path.size()) {
+    std::size_t start = i;
+    while (i < path.size() && !IsPathSeparator(path[i])) ++i;
+    std::string_view part = path.substr(start, i - start);
+    while (i < path.size() && IsPathSeparator(path[i])) ++i;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // A drive ("c:") is the root: ".." stops there.
+      const bool atDrive = starts.size() == 1 && out.back() == ':';
+      if (!starts.empty() && !atDrive) {
+        out.resize(starts.back() > rootEnd ? starts.back() - 1 : rootEnd);
+        starts.pop_back();
+      }
+      continue;
+    }
+    if (out.size() > rootEnd) out += '\\';
+    starts.push_back(out.size());
+    out += part;
+  }
+  return LCase(out);
+}
+
+std::string UnsafeQuarantineRecordReason(const QuarantineThreat& q) {
+  // Switches to the platform's canonical form of a path once there is one.
+  const std::string root = QuarantineCanonicalPath(os::CurrentPlatform().Sh().EngineFolder() +
+                                                   "\\" + std::string(kQuarantineFolderName));
+  const std::string& path = q.QuarantinePath();
+  const std::string folder = QuarantineCanonicalPath(path);
+  const bool inRoot = !root.empty() && folder.size() > root.size() + 1 &&
+                      folder.starts_with(root) && folder[root.size()] == '\\' &&
+                      folder.find('\\', root.size() + 1) == std::string::npos;
+  // The copies' paths are the folder followed by their names: without its final separator the
+  // folder would name a neighbour.
+  if (!inRoot || path.empty() || !IsPathSeparator(path.back())) {
+    return "its quarantine folder \"" + path + "\" is not a folder of the quarantine";
+  }
+  for (const auto& file : *q.QThreatLocationFiles()) {
+    if (!IsPlainFileName(file->QuarantineFileName())) {
+      return "the copy name \"" + file->QuarantineFileName() + "\" of " + file->OriginalFilePath() +
+             " is not a plain file name";
+    }
+  }
+  for (const auto& cookie : *q.QThreatLocationCookies()) {
+    if (!IsPlainFileName(cookie->QuarantineFileName())) {
+      return "the copy name \"" + cookie->QuarantineFileName() + "\" of " +
+             cookie->OriginalFilePath() + " is not a plain file name";
+    }
+  }
+  return {};
+}
 
 Quarantine::Quarantine() {
   Trap(kModule, "Class_Initialize", [] {
@@ -279,7 +356,14 @@ enQuarantineErrors Quarantine::Add(const std::shared_ptr<QuarantineThreat>& oQua
     }
     if (QuarantineThreatExists(q.ThreatID())) {
       std::shared_ptr<QuarantineThreat> old = GetQuarantineThreatByThreatID(q.ThreatID());
-      if (old) {
+      // A record whose paths lead outside its quarantine folder is not merged: moving its copies
+      // or removing its folder would act on whatever it names. It stays as it is.
+      std::string unsafe = old ? UnsafeQuarantineRecordReason(*old) : std::string();
+      if (!unsafe.empty()) {
+        modCommon::WriteErrorLog(
+            "ln 0:Quarantine record " + old->QuarantineThreatID() + " not merged: " + unsafe, "0",
+            kModule, "Add");
+      } else if (old) {
         // The record handed in may be the stored one, fetched and extended: its lists already
         // hold the stored entries, and its folder may be the stored folder itself.
         bool itself = old->QuarantineThreatID() == q.QuarantineThreatID();
@@ -400,6 +484,35 @@ std::string Quarantine::GetQuarantineThreatIDFromThreatID(int32_t ThreatID) {
     }
   });
   return id;
+}
+
+std::vector<std::string> Quarantine::GetQuarantineThreatIDs() {
+  std::vector<std::string> ids;
+  Trap(kModule, "GetQuarantineThreatIDs", [&] {
+    for (const auto& entry : *Records()) ids.push_back(entry.key);
+  });
+  return ids;
+}
+
+void Quarantine::RemoveLocations(std::string_view QuarantineThreatID,
+                                 const LocationPositions& done) {
+  std::shared_ptr<KVCollection> record = Records()->Child(QuarantineThreatID);
+  if (!record) return;
+  auto drop = [&](std::string_view list, const std::vector<std::size_t>& positions) {
+    std::shared_ptr<KVCollection> entries = record->Child(list);
+    if (!entries) return;
+    // From the last to the first, so that the positions still hold.
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+      const auto index = static_cast<int32_t>(*it) + 1;
+      if (index <= entries->Count()) entries->Remove(index);
+    }
+  };
+  drop(kQThreatLocationCookiesKey, done.cookies);
+  drop(kQThreatLocationFilesKey, done.files);
+  drop(kQThreatLocationFoldersKey, done.folders);
+  drop(kQThreatLocationRegKeysKey, done.regKeys);
+  drop(kQThreatLocationSpecialsKey, done.specials);
+  Persist();
 }
 
 int32_t Quarantine::Count() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/collection.h"
 #include "base/object.h"
@@ -85,12 +86,35 @@ class Quarantine : public Object {
   std::string GetQuarantineThreatIDFromThreatID(int32_t ThreatID);
   int32_t Count();
 
+  // The keys of every stored record, in storage order, readable or not.
+  std::vector<std::string> GetQuarantineThreatIDs();
+
   // Puts the threat back where it was and deletes the record; errInvalidThreatID when there is
-  // no readable record with a threat ID.
+  // no readable record with a threat ID, or when its paths lead outside its quarantine folder.
+  // errRestoreRebootRequired when some items could not be put back (their place is taken, their
+  // folder cannot be made, the file is in use): the record then holds just those items, with
+  // their copies, for a later restore or destroy.
   enQuarantineErrors RestoreThreat(std::string_view QuarantineThreatID);
   // Deletes the record's quarantine folder and the record: Integer 0, or Long 100 when there is
-  // nothing to destroy.
+  // nothing to destroy or the record's paths lead outside its quarantine folder.
   Variant DestoryThreat(std::string_view QuarantineThreatID);
+
+ private:
+  // Positions (from 0, in stored order) of the location entries of a record, per list.
+  struct LocationPositions {
+    std::vector<std::size_t> cookies, files, folders, regKeys, specials;
+  };
+  // Takes the entries at the given positions out of the stored record and saves the store.
+  void RemoveLocations(std::string_view QuarantineThreatID, const LocationPositions& done);
 };
+
+// The canonical form of a path for comparison: "/" read as "\", repeated separators, "." and
+// ".." resolved (".." stops at the root), no trailing separator, lower case.
+std::string QuarantineCanonicalPath(std::string_view path);
+
+// Empty when the record's paths stay inside its own quarantine folder: its QuarantinePath is a
+// folder directly inside the engine's Quarantine folder and every copy name is a plain file
+// name. Otherwise the reason it must not be acted upon.
+std::string UnsafeQuarantineRecordReason(const QuarantineThreat& q);
 
 }  // namespace vornex

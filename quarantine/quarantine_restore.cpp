@@ -1,6 +1,7 @@
 // Quarantine.RestoreThreat and Quarantine.DestoryThreat: putting a quarantined threat back, or
 // deleting its copies and record for good.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,60 @@ void LogRestoreFailure(const std::string& text) {
   modCommon::WriteErrorLog("ln 0:" + text, "0", kModule, kRestoreProcedure);
 }
 
-void RestoreIniLine(const std::string& iniPath, const std::string& line) {
-  if (iniPath.empty()) return;
+// False when the line should have gone back but win.ini (system.ini) could not be written. A
+// missing or empty file, or a line already there, leave nothing to do.
+bool RestoreIniLine(const std::string& iniPath, const std::string& line) {
+  if (iniPath.empty()) return true;
   std::string text = modKVFileExplorer::TextFileRead(iniPath, true);
-  if (text.empty() || Contains(text, line, Compare::Text)) return;
+  if (text.empty() || Contains(text, line, Compare::Text)) return true;
   modKVFileExplorer::FileClearAttributes(iniPath);
-  modKVFileExplorer::TextFileWrite(text + std::string(kLineBreak) + line, iniPath);
+  return modKVFileExplorer::TextFileWrite(text + std::string(kLineBreak) + line, iniPath);
+}
+
+// The record names something outside its own quarantine folder: nothing of it is touched.
+void LogRefusedRecord(std::string_view procedure, const QuarantineThreat& q,
+                      const std::string& why) {
+  modCommon::WriteErrorLog("ln 0:Refused quarantine record " + q.QuarantineThreatID() +
+                               " (ThreatID " + std::to_string(q.ThreatID()) + "): " + why,
+                           "0", kModule, procedure);
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  os::FileSystem& fs = os::CurrentPlatform().Files();
+  uint32_t error = 0;
+  std::unique_ptr<os::FileReader> ra = fs.OpenRead(a, error);
+  std::unique_ptr<os::FileReader> rb = fs.OpenRead(b, error);
+  if (!ra || !rb) return false;
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::string ba(kChunk, '\0');
+  std::string bb(kChunk, '\0');
+  for (;;) {
+    const int64_t na = ra->Read(ba.data(), kChunk);
+    const int64_t nb = rb->Read(bb.data(), kChunk);
+    if (na != nb || na < 0) return false;
+    if (na == 0) return true;
+    if (ba.compare(0, static_cast<std::size_t>(na), bb, 0, static_cast<std::size_t>(nb)) != 0) {
+      return false;
+    }
+  }
+}
+
+enum class PutBack { kDone, kNoCopy, kFailed };
+
+// Moves a quarantined copy back to its place, with its read-only attribute.
+PutBack PutBackCopy(const std::string& copy, const std::string& original) {
+  // A copy that was never made (the file was deleted when it could not be moved) or has vanished
+  // leaves nothing to put back.
+  if (!modKVFileExplorer::FileExists(copy)) return PutBack::kNoCopy;
+  const bool readOnly = modKVFileExplorer::FileIsReadOnlyAtt(copy);
+  if (modKVFileExplorer::FileMove(copy, original) == kFileMoveDone) {
+    if (readOnly) modQuarantineRegistry::SetReadOnlyAttribute(original);
+    return PutBack::kDone;
+  }
+  // A file that could not be removed (handed over to the restart) is still in its place: its
+  // copy is the same file, and nothing is lost when the copy goes with the quarantine folder.
+  if (modKVFileExplorer::FileExists(original) && SameBytes(copy, original)) return PutBack::kDone;
+  return PutBack::kFailed;
 }
 
 // What a restore put back, to take out of the restart-time lists: full paths and
@@ -179,23 +228,25 @@ void CancelDeleteAtRestart(const RestoredItems& restored) {
   }
 }
 
-void RestoreRegistryEntry(const QThreatLocationRegKey& entry, RestoredItems& restored) {
+// False when the value or key could not be written.
+bool RestoreRegistryEntry(const QThreatLocationRegKey& entry, RestoredItems& restored) {
   const int32_t hive = entry.RegHive();
   const std::string& key = entry.Regkey();
-  if (hive == 0 || key.empty()) return;
+  if (hive == 0 || key.empty()) return true;
   // A value is any entry with a name, a recorded type or data: the default value of a key has no
   // name but is a value all the same, and one of type none (0) is told by its data, which is
   // always recorded with the "hex:" mark. Type 0 without data is the key's own entry.
   const bool isValue = !entry.RegValueName().empty() || entry.RegValueDataType() != 0 ||
                        !entry.RegValueData().empty();
-  if (isValue) {
-    modQuarantineRegistry::RestoreRegistryValue(hive, key, entry.RegValueName(),
-                                                entry.RegValueData(), entry.RegValueDataType());
-  } else {
-    modRegistry::RegistryCreateKey(hive, key);
+  const bool done =
+      isValue ? modQuarantineRegistry::RestoreRegistryValue(
+                    hive, key, entry.RegValueName(), entry.RegValueData(), entry.RegValueDataType())
+              : modRegistry::RegistryCreateKey(hive, key);
+  if (done) {
+    restored.registry.push_back({modHelper::GetRegistryHiveNameFromHive(hive) + "\\" + key,
+                                 entry.RegValueName(), !isValue});
   }
-  restored.registry.push_back(
-      {modHelper::GetRegistryHiveNameFromHive(hive) + "\\" + key, entry.RegValueName(), !isValue});
+  return done;
 }
 
 }  // namespace
@@ -208,26 +259,58 @@ enQuarantineErrors Quarantine::RestoreThreat(std::string_view QuarantineThreatID
       result = errInvalidThreatID;
       return;
     }
+    if (std::string why = UnsafeQuarantineRecordReason(*q); !why.empty()) {
+      LogRefusedRecord(kRestoreProcedure, *q, why);
+      result = errInvalidThreatID;
+      return;
+    }
     const std::string& store = q->QuarantinePath();
     RestoredItems restored;
+    // What went back (or had nothing to put back) leaves the record; the rest stays in it, with
+    // its copy, for a later restore or destroy.
+    LocationPositions done;
+    bool allBack = true;
+    std::size_t position = 0;
 
     for (const auto& cookie : *q->QThreatLocationCookies()) {
       const std::string copy = store + cookie->QuarantineFileName();
-      const bool readOnly = modKVFileExplorer::FileIsReadOnlyAtt(copy);
-      if (modKVFileExplorer::FileMove(copy, cookie->OriginalFilePath()) == kFileMoveDone &&
-          readOnly) {
-        modQuarantineRegistry::SetReadOnlyAttribute(cookie->OriginalFilePath());
+      const std::string& original = cookie->OriginalFilePath();
+      PutBack back = PutBackCopy(copy, original);
+      if (back == PutBack::kFailed) {
+        LogRestoreFailure("Could not move file for threat restore (" + copy + " To " + original +
+                          ")");
+        allBack = false;
+      } else {
+        done.cookies.push_back(position);
+        if (back == PutBack::kDone) restored.paths.push_back(original);
       }
-      restored.paths.push_back(cookie->OriginalFilePath());
+      ++position;
     }
-    for (const auto& entry : *q->QThreatLocationRegKeys()) RestoreRegistryEntry(*entry, restored);
+    position = 0;
+    for (const auto& entry : *q->QThreatLocationRegKeys()) {
+      if (RestoreRegistryEntry(*entry, restored)) {
+        done.regKeys.push_back(position);
+      } else {
+        LogRestoreFailure("Could not write registry entry for threat restore (" +
+                          modHelper::GetRegistryHiveNameFromHive(entry->RegHive()) + "\\" +
+                          entry->Regkey() + " [" + entry->RegValueName() + "])");
+        allBack = false;
+      }
+      ++position;
+    }
+    position = 0;
     for (const auto& folder : *q->QThreatLocationFolders()) {
       const std::string& path = folder->OriginalFolderPath();
       if (modKVFileExplorer::FolderCreatePath(path) != 0) {
         LogRestoreFailure("Could not create folder for threat restore (" + path + ")");
+        allBack = false;
+      } else {
+        done.folders.push_back(position);
+        restored.paths.push_back(path);
       }
-      restored.paths.push_back(path);
+      ++position;
     }
+    position = 0;
     for (const auto& file : *q->QThreatLocationFiles()) {
       const std::string& original = file->OriginalFilePath();
       const std::string copy = store + file->QuarantineFileName();
@@ -236,28 +319,46 @@ enQuarantineErrors Quarantine::RestoreThreat(std::string_view QuarantineThreatID
           modKVFileExplorer::FolderCreatePath(folder) != 0) {
         LogRestoreFailure("Could not create folder for threat restore (" + folder + ")");
       }
-      const bool readOnly = modKVFileExplorer::FileIsReadOnlyAtt(copy);
-      if (modKVFileExplorer::FileMove(copy, original) != kFileMoveDone) {
+      PutBack back = PutBackCopy(copy, original);
+      if (back == PutBack::kFailed) {
         LogRestoreFailure("Could not move file for threat restore (" + copy + " To " + original +
                           ")");
-      } else if (readOnly) {
-        modQuarantineRegistry::SetReadOnlyAttribute(original);
+        allBack = false;
+      } else {
+        done.files.push_back(position);
       }
-      restored.paths.push_back(original);
-      if (file->ActionRegisterFile() && !EndsWithNoCase(original, kProgramExtension)) {
-        modCommon::RegisterSvrEx(original);
+      if (back == PutBack::kDone) {
+        restored.paths.push_back(original);
+        if (file->ActionRegisterFile() && !EndsWithNoCase(original, kProgramExtension)) {
+          modCommon::RegisterSvrEx(original);
+        }
       }
+      ++position;
     }
+    position = 0;
     for (const auto& special : *q->QThreatLocationSpecials()) {
+      bool back = true;
       if (special->QSpecialType() == QSpecialTypeWinIniLine) {
-        RestoreIniLine(modFolderPaths::GetWinIniPath(), special->Data1());
+        back = RestoreIniLine(modFolderPaths::GetWinIniPath(), special->Data1());
       } else if (special->QSpecialType() == QSpecialTypeSystemIniLine) {
-        RestoreIniLine(modFolderPaths::GetSystemIniPath(), special->Data1());
+        back = RestoreIniLine(modFolderPaths::GetSystemIniPath(), special->Data1());
       }
+      if (back) {
+        done.specials.push_back(position);
+      } else {
+        LogRestoreFailure("Could not write ini line for threat restore (" + special->Data1() + ")");
+        allBack = false;
+      }
+      ++position;
     }
     ReleaseRestartLists(q->ThreatID(), restored);
     CancelDeleteAtRestart(restored);
 
+    if (!allBack) {
+      RemoveLocations(q->QuarantineThreatID(), done);
+      result = errRestoreRebootRequired;
+      return;
+    }
     if (modKVFileExplorer::FolderRemove(store, true) != kFolderRemoveDone) {
       modCommon::EventLog(kEventRestoreFolderNotRemoved, FolderNotRemovedText(*q));
     }
@@ -271,6 +372,11 @@ Variant Quarantine::DestoryThreat(std::string_view QuarantineThreatID) {
   Trap(kModule, "DestoryThreat", [&] {
     std::shared_ptr<QuarantineThreat> q = GetQuarantineThreat(QuarantineThreatID);
     if (!q || q->ThreatID() == 0) {
+      result = Variant(kDestroyNothing);
+      return;
+    }
+    if (std::string why = UnsafeQuarantineRecordReason(*q); !why.empty()) {
+      LogRefusedRecord("DestoryThreat", *q, why);
       result = Variant(kDestroyNothing);
       return;
     }

@@ -268,5 +268,89 @@ TEST_F(QuarantineTest, ALockedFolderIsLoggedAndTheRecordStillGoes) {
                                             std::string(kRoot) + "A\\.::"));
 }
 
+// A record whose folder lies outside the engine's Quarantine folder, or whose copy names climb out
+// of its folder, is refused by restore and destroy (and left out of a merge): nothing it names is
+// touched.
+TEST_F(QuarantineTest, RecordsThatLeadOutOfTheirFolderAreRefused) {
+  const std::string profile = "C:\\Documents and Settings\\Victim\\";
+  machine_->Files().CreateDirectory("C:\\Documents and Settings");
+  modKVFileExplorer::FolderCreatePath(profile);
+  machine_->Files().WriteFile(profile + "letter.txt", "mine", false);
+  modKVFileExplorer::FolderCreatePath("C:\\WINDOWS\\system32");
+  machine_->Files().WriteFile("C:\\WINDOWS\\system32\\hal.dll", "system", false);
+  const std::string root(kRoot);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string fileName;
+    std::string cookieName;
+  };
+  const Case cases[] = {
+      {"a user profile", profile, "letter.txt", "C-a"},
+      {"the Quarantine folder itself", root, "F-a", "C-a"},
+      {"climbs out with ..", root + "A\\..\\..\\", "F-a", "C-a"},
+      {"the engine folder, spelt with / and case", "c:/program files/tessaly software/VORNEX/",
+       "F-a", "C-a"},
+      {"a neighbour without its final separator", root + "A", "F-a", "C-a"},
+      {"two levels down", root + "A\\B\\", "F-a", "C-a"},
+      {"a file name with ..\\", root + "A\\", "..\\..\\..\\..\\WINDOWS\\system32\\hal.dll", "C-a"},
+      {"a file name that is ..", root + "A\\", "..", "C-a"},
+      {"a file name with /", root + "A\\", "sub/F-a", "C-a"},
+      {"an empty file name", root + "A\\", "", "C-a"},
+      {"a drive-relative file name", root + "A\\", "C:hal.dll", "C-a"},
+      {"a cookie name with ..\\", root + "A\\", "F-a", "..\\F-a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Quarantine store;
+    auto q = MakeRecord(10, "A", "a");
+    q->QuarantinePath(c.path);
+    q->QThreatLocationFiles()->Items()[0]->QuarantineFileName(c.fileName);
+    q->QThreatLocationCookies()->Items()[0]->QuarantineFileName(c.cookieName);
+    ASSERT_EQ(store.Add(q), errNone);
+    const std::string id = q->QuarantineThreatID();
+    const std::size_t logged = ErrorLogLines().size();
+
+    EXPECT_EQ(store.RestoreThreat(id), errInvalidThreatID);
+    EXPECT_EQ(store.DestoryThreat(id).AsLong(), 100);
+    // A second clean of the threat leaves the refused record where it is.
+    auto next = MakeRecord(10, "N", "n");
+    ASSERT_EQ(store.Add(next), errNone);
+
+    EXPECT_TRUE(store.QuarantineThreatIDExists(id));
+    EXPECT_EQ(ReadFile(profile + "letter.txt"), "mine");
+    EXPECT_EQ(ReadFile("C:\\WINDOWS\\system32\\hal.dll"), "system");
+    EXPECT_TRUE(FolderExists(std::string(kTestEngineFolder) + "\\Quarantine\\A"));
+    EXPECT_FALSE(FileExists("C:\\evil\\a.exe"));
+    EXPECT_FALSE(modRegistry::RegistryKeyExists(kHiveLocalMachine, "SOFTWARE\\a"));
+    std::vector<std::string> errors = ErrorLogLines();
+    errors.erase(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(logged));
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("Refused quarantine record " + id));
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("RestoreThreat"));
+    EXPECT_THAT(errors[1], ::testing::HasSubstr("Refused quarantine record " + id));
+    EXPECT_THAT(errors[1], ::testing::HasSubstr("DestoryThreat"));
+    EXPECT_THAT(errors[2], ::testing::HasSubstr(id + " not merged"));
+
+    store.Delete(id);
+    store.DestoryThreat(next->QuarantineThreatID());
+  }
+}
+
+// Records as the cleaner writes them pass the check, whatever the case and separators.
+TEST_F(QuarantineTest, RecordsInsideTheQuarantineFolderPassInAnySpelling) {
+  for (std::string path : {std::string(kRoot) + "A\\",
+                           std::string("c:/PROGRAM FILES/tessaly software/vornex/quarantine/A/"),
+                           std::string(kRoot) + ".\\X\\..\\A\\"}) {
+    SCOPED_TRACE(path);
+    auto q = MakeRecord(10, "A", "a");
+    q->QuarantinePath(path);
+    EXPECT_EQ(UnsafeQuarantineRecordReason(*q), "");
+  }
+  EXPECT_EQ(QuarantineCanonicalPath("C:\\..\\..\\Windows\\\\System32\\.\\"),
+            "c:\\windows\\system32");
+  EXPECT_EQ(QuarantineCanonicalPath("\\\\?\\C:/A/b/../C"), "c:\\a\\c");
+}
+
 }  // namespace
 }  // namespace vornex::testing

@@ -1,7 +1,7 @@
 // Round-trip fidelity as a property: random threats (files, folder trees, registry keys and values
-// of every type, cookies, services) planted on a fresh machine, quarantined and restored, leave
-// the drive and the registry exactly as they were. Each case is seeded; a failure names its seed
-// and what the case planted.
+// of every type, cookies, services, win.ini and system.ini lines) planted on a fresh machine,
+// quarantined and restored, leave the drive and the registry exactly as they were. Each case is
+// seeded; a failure names its seed and what the case planted.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -326,9 +326,24 @@ class RoundTripPropertyTest : public CleanTest, public ::testing::WithParamInter
     std::string line =
         win ? std::string(rc.Pick(kWinForms)) + program : "shell=Explorer.exe " + program;
     if (rc.Chance(30)) line += " /s";
+    // The line goes into its section, where Windows reads it: [windows] of win.ini, [boot] of
+    // system.ini; a file without the section gets it at its end.
     std::string text;
     ASSERT_EQ(Files().ReadFile(ini, text), os::kErrorSuccess);
-    text += std::string(win ? "[windows]" : "[boot]") + "\r\n" + line + "\r\n";
+    const std::string section = win ? "[windows]" : "[boot]";
+    std::size_t at = LCase(text).find(section);
+    if (at == std::string::npos) {
+      if (!text.empty() && !text.ends_with("\r\n")) text += "\r\n";
+      text += section + "\r\n" + line + "\r\n";
+    } else {
+      std::size_t next = text.find("\r\n", at);
+      next = next == std::string::npos ? text.size() : next + 2;
+      if (next == text.size() && !text.ends_with("\r\n")) {
+        text += "\r\n";
+        next = text.size();
+      }
+      text.insert(next, line + "\r\n");
+    }
     ASSERT_EQ(Files().WriteFile(ini, text, false), os::kErrorSuccess);
     rc.Note("ini line " + line);
     AddFile(detection, LCase(program), ThreatFileTypeExe);
@@ -368,7 +383,8 @@ class RoundTripPropertyTest : public CleanTest, public ::testing::WithParamInter
         &RoundTripPropertyTest::PlantFileThreat, &RoundTripPropertyTest::PlantFolderThreat,
         &RoundTripPropertyTest::PlantKeyThreat,  &RoundTripPropertyTest::PlantValueThreat,
         &RoundTripPropertyTest::PlantCookie,     &RoundTripPropertyTest::PlantService,
-        &RoundTripPropertyTest::PlantFileThreat, &RoundTripPropertyTest::PlantKeyThreat};
+        &RoundTripPropertyTest::PlantFileThreat, &RoundTripPropertyTest::PlantKeyThreat,
+        &RoundTripPropertyTest::PlantIniLine};
     std::vector<int32_t> threats = {10};
     if (rc.Chance(40)) threats.push_back(20);
     for (int32_t id : threats) {

@@ -1,7 +1,9 @@
 // vornex quarantine list|show|restore|destroy: the quarantined threats, what each record holds,
 // and putting a threat back or deleting its copy for good.
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalog/threat_lite.h"
 #include "engine/logs.h"
@@ -126,15 +128,26 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
       auto machine = context.OpenMachine();
       Manager manager;
       ErrorLogWatch watch;
-      auto records = OpenQuarantine(manager, watch)->GetQuarantineThreats();
+      auto store = OpenQuarantine(manager, watch);
+      std::vector<std::string> ids = store->GetQuarantineThreatIDs();
       FailOnEngineError(watch, "cannot read the quarantine");
-      if (!records) throw CommandError(kExitFailed, "cannot read the quarantine");
       auto json = nlohmann::ordered_json::array();
-      for (const auto& q : *records) {
-        json.push_back(Summary(*q));
-        context.Print(SummaryLine(*q));
+      for (const std::string& id : ids) {
+        // Read one by one, as 'quarantine show' does: a record that cannot be read is listed as
+        // damaged, and its error is logged.
+        watch.Clear();
+        auto q = store->GetQuarantineThreat(id);
+        if (q) {
+          json.push_back(Summary(*q));
+          context.Print(SummaryLine(*q));
+          continue;
+        }
+        std::string why =
+            watch.Lines().empty() ? "the record cannot be read" : watch.Lines().front();
+        json.push_back({{"QuarantineThreatID", id}, {"Damaged", true}, {"Error", why}});
+        context.Print(id + "  damaged, cannot be read: " + why);
       }
-      if (records->Count() == 0) context.Print("The quarantine is empty");
+      if (ids.empty()) context.Print("The quarantine is empty");
       context.result["threats"] = json;
       return kExitOk;
     };
@@ -173,17 +186,52 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
       context.result["QuarantineThreatID"] = quarantineThreatID;
       context.result["ThreatID"] = q->ThreatID();
       context.result["Result"] = static_cast<int32_t>(result);
+      const std::string threat = std::to_string(q->ThreatID()) +
+                                 (q->ThreatName().empty() ? "" : " (" + q->ThreatName() + ")");
+      if (result == errRestoreRebootRequired) {
+        // Some items could not be put back: the record now holds just those, with their copies.
+        auto left = store->GetQuarantineThreat(quarantineThreatID);
+        auto items = nlohmann::ordered_json::array();
+        context.Print("Restored threat " + threat + " in part; still in quarantine " +
+                      quarantineThreatID + ":");
+        if (left) {
+          for (const auto& f : *left->QThreatLocationFiles()) {
+            items.push_back(f->OriginalFilePath());
+            context.Print("  file     " + f->OriginalFilePath());
+          }
+          for (const auto& c : *left->QThreatLocationCookies()) {
+            items.push_back(c->OriginalFilePath());
+            context.Print("  cookie   " + c->OriginalFilePath());
+          }
+          for (const auto& f : *left->QThreatLocationFolders()) {
+            items.push_back(f->OriginalFolderPath());
+            context.Print("  folder   " + f->OriginalFolderPath());
+          }
+          for (const auto& k : *left->QThreatLocationRegKeys()) {
+            std::string key = modHelper::GetRegistryHiveNameFromHive(k->RegHive()) + "\\" +
+                              k->Regkey() +
+                              (k->RegValueName().empty() ? "" : " [" + k->RegValueName() + "]");
+            items.push_back(key);
+            context.Print("  registry " + key);
+          }
+          for (const auto& special : *left->QThreatLocationSpecials()) {
+            items.push_back(special->Data1());
+            context.Print("  special  " + special->Data1());
+          }
+        }
+        context.result["NotRestored"] = items;
+        for (const auto& line : watch.Lines()) std::cerr << "vornex: " << line << '\n';
+        std::cerr << "vornex: the restore is incomplete: " << items.size()
+                  << " item(s) stay in quarantine " << quarantineThreatID
+                  << "; free their places and restore again, or destroy them\n";
+        return kExitFailed;
+      }
       FailOnEngineError(watch, "the restore failed");
-      if (result != errNone && result != errRestoreRebootRequired) {
+      if (result != errNone) {
         throw CommandError(kExitFailed, "the restore failed (result " +
                                             std::to_string(static_cast<int32_t>(result)) + ")");
       }
-      context.Print("Restored threat " + std::to_string(q->ThreatID()) +
-                    (q->ThreatName().empty() ? "" : " (" + q->ThreatName() + ")") + " from " +
-                    quarantineThreatID);
-      if (result == errRestoreRebootRequired) {
-        context.Print("Some parts return at the next restart ('vornex reboot')");
-      }
+      context.Print("Restored threat " + threat + " from " + quarantineThreatID);
       return kExitOk;
     };
   });

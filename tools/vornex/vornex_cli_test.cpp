@@ -11,7 +11,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
@@ -613,6 +615,199 @@ TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
   EXPECT_FALSE(std::filesystem::exists(ads));
   EXPECT_EQ(Vornex(m + " reg export " + runOnce).out.find("VornexCleaner"), std::string::npos);
   EXPECT_EQ(Vornex(m + " reg export " + lists).out.find("ads.dat"), std::string::npos);
+}
+
+// Runs the restart-time cleaner program as built; standard error is discarded.
+int ZelASCleaner(const std::filesystem::path& machine) {
+  std::string command =
+      std::string(ZELASCLEANER_BINARY) + " --machine " + Quote(machine) + " 2>/dev/null";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The demo machine, scanned, with a program that cannot be stopped running: keeper.exe holding
+// PopAds' ads.dat, or, with image, that program itself.
+std::string ScannedDemoWithRunningProgram(const std::filesystem::path& machine,
+                                          const std::string& image = "C:\\WINDOWS\\keeper.exe") {
+  std::string m = "--machine " + Quote(machine);
+  EXPECT_EQ(Vornex(m + " init --demo").code, 0);
+  const std::filesystem::path state = machine / "machine.json";
+  std::string text;
+  std::error_code ec;
+  EXPECT_TRUE(os::ReadHostFile(state, text, ec));
+  auto json = nlohmann::json::parse(text);
+  json["processes"].push_back({{"pid", 2500},
+                               {"parentPid", 4},
+                               {"exe", image.substr(image.rfind('\\') + 1)},
+                               {"image", image},
+                               {"modules", {"C:\\Program Files\\PopAds\\ads.dat"}},
+                               {"threads", 1},
+                               {"protected", true}});
+  WriteHost(state, json.dump(2));
+  EXPECT_EQ(Vornex(m + " scan quick").code, 1);
+  return m;
+}
+
+std::string ReadText(const std::filesystem::path& p) {
+  std::string text;
+  std::error_code ec;
+  os::ReadHostFile(p, text, ec);
+  return text;
+}
+
+const std::string kCleanerLists =
+    "'HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly Software\\Vornex\\CleanerExe'";
+
+// The restart-time cleaner program itself, run as Windows would run it at logon once the program
+// holding the file has ended with the restart.
+TEST(VornexCliTest, TheRestartTimeCleanerProgramWorksOffTheLists) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = ScannedDemoWithRunningProgram(machine);
+  const std::filesystem::path popAds = machine / "drives" / "C" / "Program Files" / "PopAds";
+  ASSERT_EQ(Vornex(m + " clean --threat 5004").code, 0);
+  ASSERT_TRUE(std::filesystem::exists(popAds / "ads.dat"));
+  ASSERT_NE(Vornex(m + " reg export " + kCleanerLists).out.find("ads.dat"), std::string::npos);
+
+  const std::filesystem::path state = machine / "machine.json";
+  auto json = nlohmann::json::parse(ReadText(state));
+  auto& processes = json["processes"];
+  for (auto it = processes.begin(); it != processes.end(); ++it) {
+    if ((*it)["pid"] == 2500) {
+      processes.erase(it);
+      break;
+    }
+  }
+  WriteHost(state, json.dump(2));
+
+  EXPECT_EQ(ZelASCleaner(machine), 0);
+  EXPECT_FALSE(std::filesystem::exists(popAds));
+  EXPECT_EQ(Vornex(m + " reg export " + kCleanerLists).code, 3);  // the lists are gone
+  const std::string log = ReadText(EngineFolder(machine) / "cleaner.log");
+  EXPECT_NE(log.find("---Starting Quick Cleaner DelFiles"), std::string::npos) << log;
+  EXPECT_NE(log.find("Folder delete complete for c:\\program files\\popads"), std::string::npos)
+      << log;
+  EXPECT_NE(ReadText(machine / "journal.log").find("zelASCleaner: restart-time cleaning done"),
+            std::string::npos);
+}
+
+// A destroy that had to hand over leaves the record and a Destroy entry; the restart finishes
+// the threat and destroys its record and copies.
+TEST(VornexCliTest, DestroyHandedOverIsFinishedAtRestart) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = ScannedDemoWithRunningProgram(machine);
+  const std::filesystem::path popAds = machine / "drives" / "C" / "Program Files" / "PopAds";
+  const std::filesystem::path quarantine = EngineFolder(machine) / "Quarantine";
+  ASSERT_EQ(Vornex(m + " clean --destroy --threat 5004").code, 0);
+  EXPECT_TRUE(std::filesystem::exists(popAds / "ads.dat"));
+  EXPECT_TRUE(QuarantineHolds(m, 5004));
+  Result lists = Vornex(m + " reg export " + kCleanerLists);
+  EXPECT_NE(lists.out.find("CleanerExe\\Destroy]"), std::string::npos) << lists.out;
+
+  ASSERT_EQ(Vornex(m + " reboot").code, 0);
+  EXPECT_FALSE(std::filesystem::exists(popAds));
+  EXPECT_FALSE(QuarantineHolds(m, 5004));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(quarantine, ec)) {
+    ADD_FAILURE() << "left in the quarantine: " << entry.path();
+  }
+  EXPECT_EQ(Vornex(m + " reg export " + kCleanerLists).code, 3);
+}
+
+// A file of the threat's folder that the file stage handed over (its program cannot be stopped)
+// is recorded once: after the restart the restore puts it back without a failure.
+TEST(VornexCliTest, AHandedOverFileOfAFolderThreatIsRecordedOnceAndRestored) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m =
+      ScannedDemoWithRunningProgram(machine, "C:\\Program Files\\PopAds\\popads.exe");
+  const std::filesystem::path popAds = machine / "drives" / "C" / "Program Files" / "PopAds";
+  Result clean = Vornex(m + " --json clean --threat 5004");
+  ASSERT_EQ(clean.code, 0) << clean.out;
+  const std::string qid = Json(clean)["Threats"][0]["QuarantineThreatID"];
+  ASSERT_TRUE(std::filesystem::exists(popAds / "popads.exe"));
+
+  Result show = Vornex(m + " --json quarantine show " + qid);
+  ASSERT_EQ(show.code, 0);
+  std::map<std::string, int> recorded;
+  const auto shown = Json(show);
+  for (const auto& f : shown["Files"]) ++recorded[f["OriginalFilePath"].get<std::string>()];
+  EXPECT_EQ(recorded["C:\\Program Files\\PopAds\\popads.exe"], 1) << show.out;
+  EXPECT_EQ(recorded["C:\\Program Files\\PopAds\\ads.dat"], 1) << show.out;
+
+  ASSERT_EQ(Vornex(m + " reboot").code, 0);
+  EXPECT_FALSE(std::filesystem::exists(popAds / "popads.exe"));
+  const std::size_t errorsBefore = ReadText(EngineFolder(machine) / "errors.log").size();
+  Result restore = Vornex(m + " quarantine restore " + qid);
+  EXPECT_EQ(restore.code, 0) << restore.out;
+  EXPECT_EQ(ReadText(popAds / "popads.exe"), "MZ PopAds demo program");
+  EXPECT_EQ(ReadText(popAds / "ads.dat"), "demo advertisements");
+  EXPECT_EQ(ReadText(EngineFolder(machine) / "errors.log").size(), errorsBefore);
+  EXPECT_FALSE(QuarantineHolds(m, 5004));
+}
+
+// A restore that cannot put everything back says what stays in quarantine and fails; once the
+// place is free, the next restore finishes.
+TEST(VornexCliTest, AnIncompleteRestoreListsWhatStaysInQuarantine) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = ScannedDemo(machine);
+  const std::filesystem::path popAds = machine / "drives" / "C" / "Program Files" / "PopAds";
+  Result clean = Vornex(m + " --json clean --threat 5004");
+  ASSERT_EQ(clean.code, 0) << clean.out;
+  const std::string qid = Json(clean)["Threats"][0]["QuarantineThreatID"];
+  std::filesystem::create_directories(popAds);
+  WriteHost(popAds / "popads.exe", "someone else's program");
+
+  Result restore = Vornex(m + " quarantine restore " + qid);
+  EXPECT_EQ(restore.code, 3);
+  EXPECT_NE(restore.out.find("still in quarantine " + qid), std::string::npos) << restore.out;
+  EXPECT_NE(restore.out.find("  file     C:\\Program Files\\PopAds\\popads.exe"), std::string::npos)
+      << restore.out;
+  EXPECT_EQ(ReadText(popAds / "ads.dat"), "demo advertisements");
+  const auto json = Json(Vornex(m + " --json quarantine restore " + qid));
+  EXPECT_EQ(json["Result"], 200);
+  EXPECT_EQ(json["NotRestored"], nlohmann::json::array({"C:\\Program Files\\PopAds\\popads.exe"}));
+
+  std::filesystem::remove(popAds / "popads.exe");
+  EXPECT_EQ(Vornex(m + " quarantine restore " + qid).code, 0);
+  EXPECT_EQ(ReadText(popAds / "popads.exe"), "MZ PopAds demo program");
+  EXPECT_FALSE(QuarantineHolds(m, 5004));
+}
+
+// A record that cannot be read is listed as damaged, with its ID, and its error is logged.
+TEST(VornexCliTest, QuarantineListShowsADamagedRecord) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = ScannedDemo(machine);
+  ASSERT_EQ(Vornex(m + " clean --threat 5003 --threat 5004").code, 0);
+  const std::filesystem::path data = EngineFolder(machine) / "kvThreatAuditQuarantineData.kvd";
+  auto tree = nlohmann::ordered_json::parse(Vornex("kv export " + Quote(data)).out);
+  std::string damaged;
+  for (auto& [id, record] : tree["Quarantine"].items()) {
+    if (record["ThreatID"] != 5004) continue;
+    damaged = id;
+    for (auto& [key, file] : record["QThreatLocationFiles"].items()) file.erase("OriginalFilePath");
+  }
+  ASSERT_FALSE(damaged.empty());
+  WriteHost(dir.Path() / "q.json", tree.dump());
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "q.json") + " " + Quote(data)).code, 0);
+
+  Result list = Vornex(m + " quarantine list");
+  EXPECT_EQ(list.code, 0);
+  EXPECT_NE(list.out.find(damaged + "  damaged"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("threat 5003"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("The quarantine is empty"), std::string::npos) << list.out;
+  const auto json = Json(Vornex(m + " --json quarantine list"));
+  ASSERT_EQ(json["threats"].size(), 2u);
+  bool listed = false;
+  for (const auto& t : json["threats"]) {
+    if (t["QuarantineThreatID"] == damaged) listed = t.value("Damaged", false);
+  }
+  EXPECT_TRUE(listed) << json.dump();
+  const std::string errors = ReadText(EngineFolder(machine) / "errors.log");
+  EXPECT_NE(errors.find("GetQuarantineThreat"), std::string::npos) << errors;
 }
 
 }  // namespace
