@@ -274,46 +274,13 @@ std::shared_ptr<QuarantineThreatList> Filtered(
 
 }  // namespace
 
-std::string QuarantineCanonicalPath(std::string_view path) {
-  if (std::size_t nul = path.find('\0'); nul != std::string_view::npos) path = path.substr(0, nul);
-  if (path.size() >= 4 && IsPathSeparator(path[0]) && path[2] == '?' && IsPathSeparator(path[3]) &&
-      (IsPathSeparator(path[1]) || path[1] == '?')) {
-    path.remove_prefix(4);
-  }
-  std::string out;
-  std::size_t i = 0;
-  while (i < path.size() && IsPathSeparator(path[i])) ++i;
-  if (i > 0) out = i > 1 ? "\\\\" : "\\";
-  const std::size_t rootEnd = out.size();
-  std::vector<std::size_t> starts;  // where each component begins in out
-  while (i < path.size()) {
-    std::size_t start = i;
-    while (i < path.size() && !IsPathSeparator(path[i])) ++i;
-    std::string_view part = path.substr(start, i - start);
-    while (i < path.size() && IsPathSeparator(path[i])) ++i;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      // A drive ("c:") is the root: ".." stops there.
-      const bool atDrive = starts.size() == 1 && out.back() == ':';
-      if (!starts.empty() && !atDrive) {
-        out.resize(starts.back() > rootEnd ? starts.back() - 1 : rootEnd);
-        starts.pop_back();
-      }
-      continue;
-    }
-    if (out.size() > rootEnd) out += '\\';
-    starts.push_back(out.size());
-    out += part;
-  }
-  return LCase(out);
-}
-
 std::string UnsafeQuarantineRecordReason(const QuarantineThreat& q) {
-  // Switches to the platform's canonical form of a path once there is one.
-  const std::string root = QuarantineCanonicalPath(os::CurrentPlatform().Sh().EngineFolder() +
-                                                   "\\" + std::string(kQuarantineFolderName));
+  const std::string root = modKVFileExplorer::CanonicalPath(
+      os::CurrentPlatform().Sh().EngineFolder() + "\\" + std::string(kQuarantineFolderName));
   const std::string& path = q.QuarantinePath();
-  const std::string folder = QuarantineCanonicalPath(path);
+  // A NUL would end the path early for the file system but not for the comparison.
+  const std::string folder =
+      path.find('\0') == std::string::npos ? modKVFileExplorer::CanonicalPath(path) : std::string();
   const bool inRoot = !root.empty() && folder.size() > root.size() + 1 &&
                       folder.starts_with(root) && folder[root.size()] == '\\' &&
                       folder.find('\\', root.size() + 1) == std::string::npos;

@@ -108,10 +108,6 @@ class Quarantine : public Object {
   void RemoveLocations(std::string_view QuarantineThreatID, const LocationPositions& done);
 };
 
-// The canonical form of a path for comparison: "/" read as "\", repeated separators, "." and
-// ".." resolved (".." stops at the root), no trailing separator, lower case.
-std::string QuarantineCanonicalPath(std::string_view path);
-
 // Empty when the record's paths stay inside its own quarantine folder: its QuarantinePath is a
 // folder directly inside the engine's Quarantine folder and every copy name is a plain file
 // name. Otherwise the reason it must not be acted upon.

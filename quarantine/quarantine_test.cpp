@@ -299,6 +299,8 @@ TEST_F(QuarantineTest, RecordsThatLeadOutOfTheirFolderAreRefused) {
       {"an empty file name", root + "A\\", "", "C-a"},
       {"a drive-relative file name", root + "A\\", "C:hal.dll", "C-a"},
       {"a cookie name with ..\\", root + "A\\", "F-a", "..\\F-a"},
+      {"a NUL that hides .. from the file system", root + "A" + std::string(1, '\0') + "\\..\\..\\",
+       "F-a", "C-a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,9 +349,6 @@ TEST_F(QuarantineTest, RecordsInsideTheQuarantineFolderPassInAnySpelling) {
     q->QuarantinePath(path);
     EXPECT_EQ(UnsafeQuarantineRecordReason(*q), "");
   }
-  EXPECT_EQ(QuarantineCanonicalPath("C:\\..\\..\\Windows\\\\System32\\.\\"),
-            "c:\\windows\\system32");
-  EXPECT_EQ(QuarantineCanonicalPath("\\\\?\\C:/A/b/../C"), "c:\\a\\c");
 }
 
 }  // namespace
