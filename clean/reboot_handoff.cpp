@@ -165,14 +165,19 @@ bool Cleaner::IsThreatCleanerRequired(int32_t ThreatID) const {
 }
 
 enCleanerErrors Cleaner::DestroyThreat(int32_t ThreatID) {
+  enCleanerErrors result = errNone;
   Trap(kModule, "DestroyThreat", [&] {
     bool loadedHere = !modDataManager::IsInitializedThreatData();
     if (loadedHere) modDataManager::InitializeThreatData();
     const std::string id = std::to_string(ThreatID);
     CleanerLog("Remove Threat (ID:" + id + ")");
     std::string quarantineThreatID;
-    QuarantineThreat(ThreatID, true, quarantineThreatID);
-    if (IsThreatCleanerRequired(ThreatID)) {
+    enCleanerErrors removal = QuarantineThreat(ThreatID, true, quarantineThreatID);
+    if (removal != errNone && removal != errCouldNotLocateThreat) {
+      // The threat's removal script failed and nothing was removed: no earlier record of the
+      // threat is destroyed in its place, and nothing is marked deleted.
+      result = removal;
+    } else if (IsThreatCleanerRequired(ThreatID)) {
       // The record stays, so that the restart-time cleaner can finish the threat.
       if (ListOnce(modCleanerHelper::kDestroyKey, id, scanID_)) {
         modCleanerHelper::ArmRestartCleaner();
@@ -194,7 +199,7 @@ enCleanerErrors Cleaner::DestroyThreat(int32_t ThreatID) {
     }
     if (loadedHere) modDataManager::UninitializeThreatData();
   });
-  return errNone;
+  return result;
 }
 
 namespace {
