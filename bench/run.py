@@ -269,20 +269,16 @@ def bench_scans(args, table, work):
         find_md5 = ("find '%s' -type f -size -%dc -print0 | xargs -0 md5sum > /dev/null"
                     % (drive, MAX_TESTED + 1))
         find_list = "find '%s' > /dev/null" % drive
-        # What the engine must visit: the exhaustive scan every file and folder of the drive,
-        # the known-files walk every folder (it enters none below "Temporary Internet").
-        entries = count_lines("find '%s' -mindepth 1" % drive)
-        folders = count_lines("find '%s' -mindepth 1 -type d \\( -path '*Temporary Internet*' "
-                              "-prune -print -o -print \\)" % drive)
         check(files == 0 or len(planted) == PLANTED, "no files to plant the threats in")
         scan_ex = [args.vornex, "--machine", machine, "--json", "scan", "exhaustive"]
         walk = [args.engine_bench, "known-files", machine]
 
-        def check_scan(text):
+        def check_scan(text, counted=True):
             result = json.loads(text)
-            check(result["ScannedFileCount"] == entries,
-                  "the exhaustive scan visited %d entries, find lists %d"
-                  % (result["ScannedFileCount"], entries))
+            if counted:
+                check(result["ScannedFileCount"] == entries,
+                      "the exhaustive scan visited %d entries, find lists %d"
+                      % (result["ScannedFileCount"], entries))
             found = {f["DetectedFilePath"]: t["ThreatID"]
                      for t in result["Threats"] for f in t["Files"]}
             check(found == planted, "the exhaustive scan found %s, planted %s" % (found, planted))
@@ -296,7 +292,13 @@ def bench_scans(args, table, work):
                   % (sorted(found), sorted(planted)))
 
         run(find_md5)  # warm the page cache
-        check_scan(run(scan_ex, codes=(0, 1))[3])
+        # The first scan creates the engine's files it lacked (the scan history among them).
+        check_scan(run(scan_ex, codes=(0, 1))[3], counted=False)
+        # What the engine must visit: the exhaustive scan every file and folder of the drive,
+        # the known-files walk every folder (it enters none below "Temporary Internet").
+        entries = count_lines("find '%s' -mindepth 1" % drive)
+        folders = count_lines("find '%s' -mindepth 1 -type d \\( -path '*Temporary Internet*' "
+                              "-prune -print -o -print \\)" % drive)
         ex_ours, ex_peer, walk_ours, walk_peer = Samples(), Samples(), Samples(), Samples()
         for _ in range(args.rounds):
             wall, cpu, peak, text = run(scan_ex, memory=True, codes=(0, 1))
@@ -425,7 +427,12 @@ def measure(args, table, work, only):
     if not only or "engine" in only:
         bench_engine(args, table)
     print("\nbest of %d, interleaved with the peer; %s\n" % (args.rounds, load()))
-    return 0 if table.show() else 1
+    met = table.show()
+    if args.quick:
+        print("\n--quick: every result was right; the figures of so small a run are no "
+              "measurement and its targets are not judged.")
+        return 0
+    return 0 if met else 1
 
 
 if __name__ == "__main__":
