@@ -1,6 +1,8 @@
 // engine_bench: times single engine operations on a machine image, for bench/run.py to set
-// against the standard tools. Prints one JSON line: the seconds of each timed part and the
-// process's peak resident memory.
+// against the standard tools. Prints one JSON line: the seconds of each timed part, what the
+// engine produced (for run.py to compare with the standard tools' answers) and the process's
+// peak resident memory. A result that is not what the operation must produce is a failure
+// (exit status 1, "RESULT CHECK FAILED" on standard error): its timing never counts.
 //
 //   engine_bench md5 MACHINE PATH          MD5File of one file of the image
 //   engine_bench known-files MACHINE       the known-files walk over "C:\"
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/date.h"
@@ -84,14 +87,33 @@ double PeakMiB() {
   return 0;
 }
 
-// Prints the figures as one JSON object, with the peak memory added.
-void Print(const std::map<std::string, double>& figures) {
+// A wrong result: reported loudly, and the run fails.
+int ResultWrong(const std::string& what) {
+  std::fprintf(stderr, "engine_bench: RESULT CHECK FAILED: %s\n", what.c_str());
+  return 1;
+}
+
+// Text for a JSON string: the texts printed here (digests, machine paths) need only the
+// backslash and the quote escaped.
+std::string JsonText(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Prints the figures and texts as one JSON object, with the peak memory added.
+void Print(const std::map<std::string, double>& figures,
+           const std::map<std::string, std::string>& texts = {}) {
   std::string line = "{";
   for (const auto& [name, value] : figures) {
     char number[64];
     std::snprintf(number, sizeof number, "%.6f", value);
     line += "\"" + name + "\": " + number + ", ";
   }
+  for (const auto& [name, value] : texts) line += "\"" + name + "\": " + JsonText(value) + ", ";
   char peak[64];
   std::snprintf(peak, sizeof peak, "%.1f", PeakMiB());
   line += "\"peak_mib\": " + std::string(peak) + "}";
@@ -138,11 +160,10 @@ int Md5(const std::filesystem::path& root, const std::string& path) {
   std::string digest;
   Timing timing = Time([&] { digest = modMD5::MD5File(path); });
   if (digest.size() != kMD5DigestLength || digest == kMD5FileNotFound) {
-    std::fprintf(stderr, "cannot digest %s\n", path.c_str());
-    return 1;
+    return ResultWrong("cannot digest " + path);
   }
-  std::fprintf(stderr, "%s\n", digest.c_str());
-  Print({{"md5_s", timing.wall}, {"md5_cpu_s", timing.cpu}});
+  // run.py compares the digest with md5sum's before the timing counts.
+  Print({{"md5_s", timing.wall}, {"md5_cpu_s", timing.cpu}}, {{"digest", digest}});
   return 0;
 }
 
@@ -154,12 +175,21 @@ int KnownFiles(const std::filesystem::path& root) {
     return 1;
   }
   Timing timing = Time([&] { scanner.ScanKnownFiles(); });
-  int32_t scanned = scanner.Scan()->ScannedFileCount();
+  // The walk announces its opening and closing messages and every folder it enters: run.py
+  // compares the folders with find's, and the files detected with the planted threats.
+  int32_t folders = scanner.Scan()->ScannedFileCount() - 2;
+  std::string detected;
+  for (const auto& detection : *scanner.Scan()->DetectedThreats()) {
+    for (const auto& file : *detection->ThreatLocationFiles()) {
+      detected += (detected.empty() ? "" : "|") + file->DetectedFilePath();
+    }
+  }
   scanner.SetScanComplete();
   Print({{"walk_s", timing.wall},
          {"walk_cpu_s", timing.cpu},
-         {"folders", scanned},
-         {"errors_logged", ErrorsLogged(*machine)}});
+         {"folders", folders},
+         {"errors_logged", ErrorsLogged(*machine)}},
+        {{"detected", detected}});
   return 0;
 }
 
@@ -236,8 +266,8 @@ int History(int scans, int locations) {
     modDataManager::PersistScanHistoryData();
   }
   if (history.Count() != scans) {
-    std::fprintf(stderr, "history holds %d records, not %d\n", history.Count(), scans);
-    return 1;
+    return ResultWrong("history holds " + std::to_string(history.Count()) + " records, not " +
+                       std::to_string(scans));
   }
 
   auto scan = MakeScan(locations);
@@ -245,11 +275,30 @@ int History(int scans, int locations) {
   std::shared_ptr<ScanHistoryDetailList> details;
   Timing reading = Time([&] { details = history.GetScanHistoryDetails(); });
   if (!details || details->Count() != scans + 1) {
-    std::fputs("the history could not be read back\n", stderr);
-    return 1;
+    return ResultWrong("the history could not be read back with " + std::to_string(scans + 1) +
+                       " records");
   }
+  // Every record read back with its counters, and the filed scan with every location.
   int64_t read = 0;
-  for (const auto& detail : *details) read += detail->GetTotalDetectedLocationsCount();
+  int64_t filed = -1;
+  for (const auto& detail : *details) {
+    read += detail->GetTotalDetectedLocationsCount();
+    if (detail->ScanID() != scan->ScanID()) continue;
+    filed = 0;
+    for (const auto& detection : *detail->DetectedThreats()) {
+      filed += detection->ThreatLocationFiles()->Count() +
+               detection->ThreatLocationRegKeys()->Count() +
+               detection->ThreatLocationFolders()->Count();
+    }
+  }
+  if (read != locations + 10LL * scans) {
+    return ResultWrong("the records count " + std::to_string(read) + " locations, not " +
+                       std::to_string(locations + 10LL * scans));
+  }
+  if (filed != locations) {
+    return ResultWrong("the filed scan reads back with " + std::to_string(filed) +
+                       " locations, not " + std::to_string(locations));
+  }
   Print({{"file_s", filing.wall},
          {"file_cpu_s", filing.cpu},
          {"details_s", reading.wall},
@@ -260,6 +309,32 @@ int History(int scans, int locations) {
   return 0;
 }
 
+std::string BenchFile(int i) {
+  return "C:\\bench\\d" + std::to_string(i / 100) + "\\f" + std::to_string(i) + ".dat";
+}
+std::string BenchKey(int i) { return "SOFTWARE\\Bench\\K" + std::to_string(i / 100); }
+
+// How many of the threat's files and registry values are in place with their contents.
+std::pair<int, int> InPlace(emulated::Machine& machine, int files, int keys) {
+  int presentFiles = 0, presentValues = 0;
+  for (int i = 0; i < files; ++i) {
+    std::string content;
+    if (machine.Files().ReadFile(BenchFile(i), content) == os::kErrorSuccess &&
+        content == "payload " + std::to_string(i)) {
+      ++presentFiles;
+    }
+  }
+  for (int i = 0; i < keys; ++i) {
+    os::RegValue value;
+    if (machine.Reg().QueryValue(os::kHkeyLocalMachine, BenchKey(i), "V" + std::to_string(i),
+                                 value) == os::kErrorSuccess &&
+        value.data.rfind("data " + std::to_string(i), 0) == 0) {
+      ++presentValues;
+    }
+  }
+  return {presentFiles, presentValues};
+}
+
 int QuarantineRoundTrip(int files, int keys) {
   testing::TempDir dir;
   testing::MachineBuilder builder(dir.Path() / "machine");
@@ -268,20 +343,17 @@ int QuarantineRoundTrip(int files, int keys) {
   auto d = std::make_shared<DetectedThreat>();
   d->ThreatID(1);
   for (int i = 0; i < files; ++i) {
-    std::string path =
-        "C:\\bench\\d" + std::to_string(i / 100) + "\\f" + std::to_string(i) + ".dat";
-    builder.File(path, "payload " + std::to_string(i));
+    builder.File(BenchFile(i), "payload " + std::to_string(i));
     auto f = std::make_shared<ThreatLocationFile>();
-    f->DetectedFilePath(path);
+    f->DetectedFilePath(BenchFile(i));
     d->ThreatLocationFiles()->Add(std::move(f));
   }
   for (int i = 0; i < keys; ++i) {
-    std::string key = "SOFTWARE\\Bench\\K" + std::to_string(i / 100);
     std::string name = "V" + std::to_string(i);
-    builder.String("HKEY_LOCAL_MACHINE\\" + key, name, "data " + std::to_string(i));
+    builder.String("HKEY_LOCAL_MACHINE\\" + BenchKey(i), name, "data " + std::to_string(i));
     auto k = std::make_shared<ThreatLocationRegKey>();
     k->RegHive(kHiveLocalMachine);
-    k->Regkey(key);
+    k->Regkey(BenchKey(i));
     k->RegValueName(name);
     d->ThreatLocationRegKeys()->Add(std::move(k));
   }
@@ -292,6 +364,9 @@ int QuarantineRoundTrip(int files, int keys) {
   InstallErrorLog();
   WriteDataFile(*machine, kThreatDataFileName, CatalogJson(1));
   WriteDataFile(*machine, kScanDataFileName, kNoScanLocations);
+  if (InPlace(*machine, files, keys) != std::make_pair(files, keys)) {
+    return ResultWrong("the planted threat is not in place");
+  }
 
   Cleaner cleaner;
   cleaner.InitializeClean("", detections);
@@ -300,22 +375,30 @@ int QuarantineRoundTrip(int files, int keys) {
   Timing quarantining = Time([&] { cleaned = cleaner.QuarantineThreat(1, false, quarantineID); });
   cleaner.UninitializeClean();
   if (cleaned != errNone || quarantineID.empty()) {
-    std::fprintf(stderr, "quarantine failed: %d\n", static_cast<int>(cleaned));
-    return 1;
+    return ResultWrong("quarantine failed: " + std::to_string(static_cast<int>(cleaned)));
+  }
+  // Everything left the machine and is in the record.
+  auto [filesLeft, valuesLeft] = InPlace(*machine, files, keys);
+  if (filesLeft != 0 || valuesLeft != 0) {
+    return ResultWrong(std::to_string(filesLeft) + " file(s) and " + std::to_string(valuesLeft) +
+                       " registry value(s) stayed after the quarantine");
   }
   Quarantine quarantine;
+  auto record = quarantine.GetQuarantineThreat(quarantineID);
+  if (!record || record->QThreatLocationFiles()->Count() != files ||
+      record->QThreatLocationRegKeys()->Count() != keys) {
+    return ResultWrong("the quarantine record does not hold every file and registry value");
+  }
   enQuarantineErrors restored = errNone;
   Timing restoring = Time([&] { restored = quarantine.RestoreThreat(quarantineID); });
   if (restored != errNone) {
-    std::fprintf(stderr, "restore failed: %d\n", static_cast<int>(restored));
-    return 1;
+    return ResultWrong("restore failed: " + std::to_string(static_cast<int>(restored)));
   }
-  uint32_t attributes = 0;
-  std::string last = "C:\\bench\\d" + std::to_string((files - 1) / 100) + "\\f" +
-                     std::to_string(files - 1) + ".dat";
-  if (files > 0 && machine->Files().GetAttributes(last, attributes) != os::kErrorSuccess) {
-    std::fputs("a restored file is missing\n", stderr);
-    return 1;
+  auto [filesBack, valuesBack] = InPlace(*machine, files, keys);
+  if (filesBack != files || valuesBack != keys) {
+    return ResultWrong("restored " + std::to_string(filesBack) + " of " + std::to_string(files) +
+                       " files and " + std::to_string(valuesBack) + " of " + std::to_string(keys) +
+                       " registry values");
   }
   Print({{"errors_logged", ErrorsLogged(*machine)},
          {"quarantine_s", quarantining.wall},

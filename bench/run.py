@@ -17,8 +17,16 @@ Corpora are generated from fixed seeds on machine images made by `vornex init`:
      registry values, and a tenth of both.
 Ours and the peer run interleaved, best of --rounds each, page cache warm. Peak memory is the
 program's maximum resident set (VmHWM, or /usr/bin/time for the vornex scan). The machine's load average is printed before and after.
+
+Before a timing counts, the result it timed is checked: the digest equals md5sum's, the scan
+visited as many entries as find lists and found the threats planted in the tree, the walk
+entered every folder find lists and found the planted threats, the saved and loaded stores
+hold the same tree, the history and the quarantine hold and give back every location. A wrong
+result stops the run with "RESULT CHECK FAILED" and exit status 2. --quick runs every check
+at small sizes, one round (its figures are no measurement).
 """
 import argparse
+import hashlib
 import json
 import os
 import random
@@ -33,29 +41,50 @@ ENGINE = ("Program Files", "Tessaly Software", "Vornex")
 MAX_TESTED = 2500000
 
 
-def run(cmd, memory=False):
+class ResultWrong(Exception):
+    """A benchmark's result is not what the operation must produce: its timing must not count."""
+
+
+def check(ok, what):
+    if not ok:
+        raise ResultWrong(what)
+
+
+def run(cmd, memory=False, codes=(0,)):
     """Runs cmd; returns (wall s, CPU s, peak RSS MiB, stdout text). CPU time is user + system
     of the child and all it waited for (wait4). The peak is measured only with memory, through
-    /usr/bin/time (a child of this Python process would count the interpreter's size), else 0."""
-    with tempfile.TemporaryFile() as out, tempfile.NamedTemporaryFile() as mem:
+    /usr/bin/time (a child of this Python process would count the interpreter's size), else 0.
+    An exit status outside codes fails the run (a scan that finds threats exits with 1)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile() as mem:
         if memory:
             cmd = ["/usr/bin/time", "-f", "%M", "-o", mem.name] + cmd
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.DEVNULL,
-                                shell=isinstance(cmd, str))
+        proc = subprocess.Popen(cmd, stdout=out, stderr=err, shell=isinstance(cmd, str))
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
         proc.returncode = code = os.waitstatus_to_exitcode(status)
         out.seek(0)
         text = out.read().decode(errors="replace")
+        err.seek(0)
+        errors = err.read().decode(errors="replace")
         peak = 0.0
         if memory:
             mem.seek(0)
             lines = mem.read().decode().split()
             peak = float(lines[-1]) / 1024.0 if lines else 0.0
-    if code not in (0, 1):  # a scan that finds threats exits with 1
-        raise RuntimeError("%s failed (%d): %s" % (cmd, code, text[-400:]))
+    if code not in codes:
+        failure = "%s failed (%d): %s" % (cmd, code, (errors or text)[-400:])
+        if "RESULT CHECK FAILED" in errors:
+            raise ResultWrong(failure)
+        raise RuntimeError(failure)
     return wall, usage.ru_utime + usage.ru_stime, peak, text
+
+
+def count_lines(command):
+    """The number of lines a shell command prints."""
+    return len(subprocess.run(command, shell=True, check=True, stdout=subprocess.PIPE)
+               .stdout.splitlines())
 
 
 def figures(text):
@@ -96,10 +125,17 @@ def ratios(ours, peer):
     return ours.wall / peer.wall, ours.cpu / peer.cpu
 
 
+# Extensions of the generated files that the known-files walk tests (its filter holds them).
+WALKED = (".exe", ".dll", ".sys", ".ini", ".js")
+PLANTED = 3
+
+
 def make_tree(root, files, seed):
-    """A seeded tree: 75% small files, 23.5% medium, 1.5% large; folders up to 8 deep."""
+    """A seeded tree: 75% small files, 23.5% medium, 1.5% large; folders up to 8 deep. Returns
+    the bytes written and the (host path, size) of every file."""
     rng = random.Random(seed)
     total = 0
+    made = []
     block = random.Random(seed + 7).randbytes(4 << 20)
     folders = [root]
     for i in range(files):
@@ -124,25 +160,38 @@ def make_tree(root, files, seed):
             f.write(i.to_bytes(4, "little"))
             f.write(block[offset:offset + size])
         total += size + 4
-    return total
+        made.append((name, size + 4))
+    return total, made
 
 
 def make_machine(vornex, machine, work, files, digests, seed):
-    """A machine image with the tree under C:\\data and the definitions installed."""
+    """A machine image with the tree under C:\\data and the definitions installed: random
+    digests that match nothing, and PLANTED threats (IDs 1..PLANTED) listed by the digest and
+    name of files of the tree that both scans test. Returns the drive folder, the bytes of the
+    tree and {planted Windows path in lower case: threat ID}."""
     subprocess.run([vornex, "--machine", machine, "init", "--force"], check=True,
                    stdout=subprocess.DEVNULL)
     drive = os.path.join(machine, "drives", "C")
-    total = 0
+    total, made = 0, []
     if files:
         data = os.path.join(drive, "data")
         os.makedirs(data, exist_ok=True)
-        total = make_tree(data, files, seed)
+        total, made = make_tree(data, files, seed)
     rng = random.Random(seed + 1)
     md5 = {"%032x" % rng.getrandbits(128): 100000 + i for i in range(digests)}
+    names, planted = {}, {}
+    candidates = [(p, n) for p, n in made if p.endswith(WALKED) and 0 < n <= MAX_TESTED]
+    for threat, (path, _) in enumerate(random.Random(seed + 2).sample(
+            candidates, min(PLANTED, len(candidates))), start=1):
+        with open(path, "rb") as f:
+            md5[hashlib.md5(f.read()).hexdigest()] = threat
+        names[os.path.basename(path)] = threat
+        planted["c:\\" + os.path.relpath(path, drive).replace(os.sep, "\\").lower()] = threat
     locations = {"Version": "1.0", "ScanLocations": {
-        "FilesMD5": md5, "FilesName": {}, "FilesPath": {}, "Folders": {}, "Registry": {},
+        "FilesMD5": md5, "FilesName": names, "FilesPath": {}, "Folders": {}, "Registry": {},
         "Cookies": {}}}
-    threats = {"Version": "1.0", "Threats": {}}
+    threats = {"Version": "1.0", "Threats": {
+        "T%d" % t: {"TN": "Planted %d" % t, "C": "adware"} for t in planted.values()}}
     engine = os.path.join(drive, *ENGINE)
     for name, tree in (("kvThreatAuditScanData.kvd", locations),
                        ("kvThreatAuditThreatData.kvd", threats)):
@@ -151,7 +200,7 @@ def make_machine(vornex, machine, work, files, digests, seed):
             json.dump(tree, f)
         subprocess.run([vornex, "kv", "import", src, os.path.join(engine, name)], check=True,
                        stdout=subprocess.DEVNULL)
-    return drive, total
+    return drive, total, planted
 
 
 def load():
@@ -187,19 +236,23 @@ class Table:
 
 def bench_md5(args, table, work):
     machine = os.path.join(work, "md5-machine")
-    drive, _ = make_machine(args.vornex, machine, work, 0, 0, args.seed)
+    drive, _, _ = make_machine(args.vornex, machine, work, 0, 0, args.seed)
     size = args.md5_mib << 20
     host = os.path.join(drive, "large.bin")
     with open(host, "wb") as f:
         chunk = random.Random(args.seed).randbytes(1 << 20)
         for i in range(args.md5_mib):
             f.write(i.to_bytes(4, "little") + chunk[4:])
-    run(["md5sum", host])  # warm the page cache
+    expected = run(["md5sum", host])[3].split()[0]  # also warms the page cache
     ours, peer = Samples(), Samples()
     for _ in range(args.rounds + 2):
         f = figures(run([args.engine_bench, "md5", machine, "C:\\large.bin"])[3])
+        check(f.get("digest") == expected,
+              "MD5File gave %s, md5sum %s" % (f.get("digest"), expected))
         ours.add(f["md5_s"], f["md5_cpu_s"], f["peak_mib"])
-        peer.add(*run(["md5sum", host])[:2])
+        wall, cpu, _, text = run(["md5sum", host])
+        check(text.split()[0] == expected, "md5sum changed its answer")
+        peer.add(wall, cpu)
     wall, cpu = ratios(peer, ours)  # throughput: ours over md5sum's
     table.add("1 MD5File %d MiB (%.0f MiB/s)" % (args.md5_mib, size / ours.wall / 1048576),
               ours.text(3), "md5sum " + peer.text(3), "%.2f (%.2f)" % (wall, cpu),
@@ -211,20 +264,49 @@ def bench_scans(args, table, work):
     kept = {}
     for files in sizes:
         machine = os.path.join(work, "scan-machine-%d" % files)
-        drive, total = make_machine(args.vornex, machine, work, files, args.digests, args.seed)
+        drive, total, planted = make_machine(args.vornex, machine, work, files, args.digests,
+                                             args.seed)
         find_md5 = ("find '%s' -type f -size -%dc -print0 | xargs -0 md5sum > /dev/null"
                     % (drive, MAX_TESTED + 1))
         find_list = "find '%s' > /dev/null" % drive
-        scan_ex = [args.vornex, "--machine", machine, "scan", "exhaustive"]
+        check(files == 0 or len(planted) == PLANTED, "no files to plant the threats in")
+        scan_ex = [args.vornex, "--machine", machine, "--json", "scan", "exhaustive"]
         walk = [args.engine_bench, "known-files", machine]
+
+        def check_scan(text, counted=True):
+            result = json.loads(text)
+            if counted:
+                check(result["ScannedFileCount"] == entries,
+                      "the exhaustive scan visited %d entries, find lists %d"
+                      % (result["ScannedFileCount"], entries))
+            found = {f["DetectedFilePath"]: t["ThreatID"]
+                     for t in result["Threats"] for f in t["Files"]}
+            check(found == planted, "the exhaustive scan found %s, planted %s" % (found, planted))
+
+        def check_walk(f):
+            check(f["errors_logged"] == 0, "the known-files walk logged errors")
+            check(f["folders"] == folders, "the known-files walk entered %d folders, find lists %d"
+                  % (f["folders"], folders))
+            found = set(filter(None, f["detected"].split("|")))
+            check(found == set(planted), "the known-files walk found %s, planted %s"
+                  % (sorted(found), sorted(planted)))
+
         run(find_md5)  # warm the page cache
-        run(scan_ex)
+        # The first scan creates the engine's files it lacked (the scan history among them).
+        check_scan(run(scan_ex, codes=(0, 1))[3], counted=False)
+        # What the engine must visit: the exhaustive scan every file and folder of the drive,
+        # the known-files walk every folder (it enters none below "Temporary Internet").
+        entries = count_lines("find '%s' -mindepth 1" % drive)
+        folders = count_lines("find '%s' -mindepth 1 -type d \\( -path '*Temporary Internet*' "
+                              "-prune -print -o -print \\)" % drive)
         ex_ours, ex_peer, walk_ours, walk_peer = Samples(), Samples(), Samples(), Samples()
         for _ in range(args.rounds):
-            wall, cpu, peak, _ = run(scan_ex, memory=True)
+            wall, cpu, peak, text = run(scan_ex, memory=True, codes=(0, 1))
+            check_scan(text)
             ex_ours.add(wall, cpu, peak)
             ex_peer.add(*run(find_md5)[:2])
             f = figures(run(walk)[3])
+            check_walk(f)
             walk_ours.add(f["walk_s"], f["walk_cpu_s"], f["peak_mib"])
             walk_peer.add(*run(find_list)[:2])
         # The targets hold for the full tree; the tenth shows how cost grows with it.
@@ -245,13 +327,17 @@ def bench_scans(args, table, work):
 
 
 def bench_store(args, table):
-    wall, cpu, peak, text = run([args.store_bench, "--benchmark_color=false"], memory=True)
+    # store_bench checks every saved and loaded tree itself and fails on a wrong one.
+    wall, cpu, peak, text = run([args.store_bench, "--benchmark_color=false",
+                                 "--entries=%d" % args.store_entries], memory=True)
     rows = {}
     for m in re.finditer(r"^(save|load) \(.*?\)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)x$", text, re.M):
         rows[m.group(1)] = (float(m.group(2)), float(m.group(3)))
+    check(set(rows) == {"save", "load"}, "store_bench printed no save and load figures")
     for what in ("save", "load"):
         kvd, js = rows[what]
-        table.add("4 scan locations 1,000,000 entries, %s" % what, "%.0f ms" % kvd,
+        table.add("4 scan locations %s entries, %s" % (format(args.store_entries, ","), what),
+                  "%.0f ms" % kvd,
                   "nlohmann-json %.0f ms" % js, "%.2f" % (kvd / js), "%.0f (process)" % peak,
                   "< json, < 1500 ms", kvd < js and kvd < 1500)
 
@@ -260,15 +346,15 @@ def bench_engine(args, table):
     def timed(mode, a, b, parts):
         samples = {part: Samples() for part in parts}
         for _ in range(args.rounds):
+            # engine_bench checks what the operation left and gave back, and fails on it.
             f = figures(run([args.engine_bench, mode, str(a), str(b)])[3])
-            if f.get("errors_logged"):
-                raise RuntimeError("engine_bench %s logged errors" % mode)
+            check(f.get("errors_logged") == 0, "engine_bench %s logged errors" % mode)
             for part in parts:
                 samples[part].add(f[part + "_s"], f[part + "_cpu_s"], f["peak_mib"])
         return samples
 
     kept = []
-    for scans, locations in ((100, 1000), (1000, 10000)):
+    for scans, locations in args.history_sizes:
         s = timed("history", scans, locations, ("file", "details"))
         kept.append(s)
         table.add("5 history of %d scans: file one of %d locations" % (scans, locations),
@@ -279,7 +365,7 @@ def bench_engine(args, table):
     table.growth("5 history file", kept[0]["file"], kept[1]["file"], 10)
     table.growth("5 history details", kept[0]["details"], kept[1]["details"], 10)
     kept = []
-    for n in (100, 1000):
+    for n in args.quarantine_sizes:
         s = timed("quarantine", n, n, ("quarantine", "restore"))
         kept.append(s)
         for part in ("quarantine", "restore"):
@@ -299,7 +385,17 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--work", default=None, help="keep the corpora in this folder")
     ap.add_argument("--only", default="", help="comma-separated: md5,scan,store,engine")
+    ap.add_argument("--store-entries", type=int, default=1000000)
+    ap.add_argument("--quick", action="store_true",
+                    help="every result check at small sizes, one round (no measurement)")
     args = ap.parse_args()
+    args.history_sizes = ((100, 1000), (1000, 10000))
+    args.quarantine_sizes = (100, 1000)
+    if args.quick:
+        args.files, args.digests, args.md5_mib, args.rounds = 200, 1000, 4, 1
+        args.store_entries = 10000
+        args.history_sizes = ((5, 100), (10, 1000))
+        args.quarantine_sizes = (10, 100)
     build = os.path.abspath(args.build)
     args.vornex = os.path.join(build, "tools", "vornex")
     args.engine_bench = os.path.join(build, "bench", "engine_bench")
@@ -311,19 +407,32 @@ def main():
     print("%s, %d cores; %s" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
                                 os.cpu_count(), load()), flush=True)
     try:
-        if not only or "md5" in only:
-            bench_md5(args, table, work)
-        if not only or "scan" in only:
-            bench_scans(args, table, work)
-        if not only or "store" in only:
-            bench_store(args, table)
-        if not only or "engine" in only:
-            bench_engine(args, table)
+        return measure(args, table, work, only)
+    except ResultWrong as wrong:
+        print("\nRESULT CHECK FAILED: %s\nNo figure of this run counts." % wrong, file=sys.stderr)
+        return 2
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def measure(args, table, work, only):
+    """Runs the chosen benchmarks and prints the table; 0 when every target is met."""
+    if not only or "md5" in only:
+        bench_md5(args, table, work)
+    if not only or "scan" in only:
+        bench_scans(args, table, work)
+    if not only or "store" in only:
+        bench_store(args, table)
+    if not only or "engine" in only:
+        bench_engine(args, table)
     print("\nbest of %d, interleaved with the peer; %s\n" % (args.rounds, load()))
-    return 0 if table.show() else 1
+    met = table.show()
+    if args.quick:
+        print("\n--quick: every result was right; the figures of so small a run are no "
+              "measurement and its targets are not judged.")
+        return 0
+    return 0 if met else 1
 
 
 if __name__ == "__main__":

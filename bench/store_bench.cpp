@@ -1,16 +1,21 @@
 // store_bench: saving and loading a scan-locations .kvd file of 1,000,000 entries against
 // nlohmann-json dumping and parsing the same tree as JSON text, side by side, with peak memory.
+// Every benchmark checks what it produced (the saved file, the loaded tree) outside its timed
+// part; a wrong result fails the run (exit status 2, "RESULT CHECK FAILED" on standard error).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/os/host_file_system.h"
 #include "store/data_manager.h"
@@ -21,7 +26,8 @@ namespace {
 
 using vornex::KVCollection;
 
-constexpr int kEntries = 1000000;
+// 1,000,000 entries; "--entries=N" (a multiple of 1,000) sets another size for a quick check.
+int kEntries = 1000000;
 
 struct Data {
   std::filesystem::path folder;
@@ -80,6 +86,19 @@ void BuildScanLocations(Data& d) {
     locations->Add(tree, std::string(list.name));
   }
   d.tree.Add(locations, std::string(vornex::kScanLocationsKey));
+}
+
+// The wrong results seen; any one fails the run.
+std::vector<std::string>& Failures() {
+  static std::vector<std::string> failures;
+  return failures;
+}
+// Records a wrong result and stops the benchmark; false then.
+bool Check(benchmark::State& state, bool ok, const std::string& what) {
+  if (ok) return true;
+  Failures().push_back(what);
+  state.SkipWithError(what.c_str());
+  return false;
 }
 
 // The number of location entries of a loaded tree.
@@ -148,10 +167,23 @@ class PeakMeter {
   long base_;
 };
 
+// A tree holds the saved entries when it has all of them and encodes to the saved bytes.
+bool SameTree(const KVCollection& tree) {
+  return Entries(tree) == kEntries && tree.ToBytes() == D().kvdBytes;
+}
+
 void KvdSave(benchmark::State& state) {
   Data& d = D();
   PeakMeter meter(state);
-  for (auto _ : state) d.tree.Save(d.files, d.kvdPath);
+  for (auto _ : state) {
+    d.tree.Save(d.files, d.kvdPath);
+    state.PauseTiming();
+    KVCollection saved;
+    saved.Load(d.files, d.kvdPath);
+    bool ok = Check(state, SameTree(saved), "the saved .kvd file does not load back as the tree");
+    state.ResumeTiming();
+    if (!ok) break;
+  }
 }
 
 void JsonSave(benchmark::State& state) {
@@ -160,6 +192,12 @@ void JsonSave(benchmark::State& state) {
   for (auto _ : state) {
     std::string text = d.json.dump();
     d.files.WriteFileAtomic(d.jsonPath, text);
+    state.PauseTiming();
+    std::string saved;
+    d.files.ReadFile(d.jsonPath, saved);
+    bool ok = Check(state, saved == d.jsonText, "the saved JSON file is not the tree's text");
+    state.ResumeTiming();
+    if (!ok) break;
   }
 }
 
@@ -170,9 +208,10 @@ void KvdLoad(benchmark::State& state) {
   for (auto _ : state) {
     loaded.Load(d.files, d.kvdPath);
     state.PauseTiming();
-    if (Entries(loaded) != kEntries) state.SkipWithError("wrong count");
+    bool ok = Check(state, SameTree(loaded), "the loaded .kvd file is not the saved tree");
     loaded.Clear();
     state.ResumeTiming();
+    if (!ok) break;
   }
 }
 
@@ -184,21 +223,35 @@ void JsonLoad(benchmark::State& state) {
     d.files.ReadFile(d.jsonPath, text);
     auto parsed = nlohmann::json::parse(text);
     state.PauseTiming();
-    if (Entries(parsed) != kEntries) state.SkipWithError("wrong count");
+    bool ok = Check(state, Entries(parsed) == kEntries && parsed == d.json,
+                    "the loaded JSON file is not the saved tree");
     parsed = nullptr;
     state.ResumeTiming();
+    if (!ok) break;
   }
 }
 
 void KvdEncode(benchmark::State& state) {
   Data& d = D();
-  for (auto _ : state) benchmark::DoNotOptimize(d.tree.ToBytes());
+  for (auto _ : state) {
+    std::string bytes = d.tree.ToBytes();
+    state.PauseTiming();
+    bool ok = Check(state, bytes == d.kvdBytes, "the tree encodes to other bytes than saved");
+    state.ResumeTiming();
+    if (!ok) break;
+  }
   state.counters["MiB"] = static_cast<double>(d.kvdBytes.size()) / (1 << 20);
 }
 
 void JsonDump(benchmark::State& state) {
   Data& d = D();
-  for (auto _ : state) benchmark::DoNotOptimize(d.json.dump());
+  for (auto _ : state) {
+    std::string text = d.json.dump();
+    state.PauseTiming();
+    bool ok = Check(state, text == d.jsonText, "the JSON tree dumps to another text");
+    state.ResumeTiming();
+    if (!ok) break;
+  }
   state.counters["MiB"] = static_cast<double>(d.jsonText.size()) / (1 << 20);
 }
 
@@ -208,8 +261,10 @@ void KvdDecode(benchmark::State& state) {
   for (auto _ : state) {
     loaded.FromBytes(d.kvdBytes, "bench");
     state.PauseTiming();
+    bool ok = Check(state, SameTree(loaded), "the saved bytes decode to another tree");
     loaded.Clear();
     state.ResumeTiming();
+    if (!ok) break;
   }
 }
 
@@ -218,15 +273,19 @@ void JsonParse(benchmark::State& state) {
   for (auto _ : state) {
     auto parsed = nlohmann::json::parse(d.jsonText);
     state.PauseTiming();
+    bool ok = Check(state, parsed == d.json, "the JSON text parses to another tree");
     parsed = nullptr;
     state.ResumeTiming();
+    if (!ok) break;
   }
 }
 
 // Our own JSON form (vornex kv export / import), to show that it stays linear.
 void KvJsonExport(benchmark::State& state) {
   Data& d = D();
-  for (auto _ : state) benchmark::DoNotOptimize(vornex::ToJsonText(d.tree));
+  std::string text;
+  for (auto _ : state) text = vornex::ToJsonText(d.tree);
+  Check(state, SameTree(*vornex::FromJsonText(text)), "the exported JSON is not the tree");
 }
 
 void KvJsonImport(benchmark::State& state) {
@@ -235,8 +294,10 @@ void KvJsonImport(benchmark::State& state) {
   for (auto _ : state) {
     auto tree = vornex::FromJsonText(text);
     state.PauseTiming();
+    bool ok = Check(state, SameTree(*tree), "the imported JSON is not the tree");
     tree.reset();
     state.ResumeTiming();
+    if (!ok) break;
   }
 }
 
@@ -272,13 +333,26 @@ class Recorder : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr std::string_view kEntriesFlag = "--entries=";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with(kEntriesFlag)) continue;
+    kEntries = std::atoi(argv[i] + kEntriesFlag.size());
+    if (kEntries < 1000 || kEntries % 1000 != 0) {
+      std::fputs("store_bench: --entries takes a multiple of 1000\n", stderr);
+      return 2;
+    }
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    --i;
+  }
   benchmark::Initialize(&argc, argv);
   D();  // builds the tree and the files before any timing
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
 
-  std::printf("\n%-28s %10s %10s %8s\n", "1,000,000 scan locations", ".kvd ms", "json ms",
-              "json/kvd");
+  std::printf("\n%-28s %10s %10s %8s\n", (std::to_string(kEntries) + " scan locations").c_str(),
+              ".kvd ms", "json ms", "json/kvd");
   auto row = [&](const char* what, const char* kvd, const char* json) {
     double a = recorder.Ms(kvd), b = recorder.Ms(json);
     if (a > 0 && b > 0) std::printf("%-28s %10.1f %10.1f %7.2fx\n", what, a, b, b / a);
@@ -296,5 +370,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(D().folder, ec);
   benchmark::Shutdown();
+  if (!Failures().empty()) {
+    for (const std::string& failure : Failures()) {
+      std::fprintf(stderr, "store_bench: RESULT CHECK FAILED: %s\n", failure.c_str());
+    }
+    return 2;
+  }
   return 0;
 }

@@ -1,10 +1,14 @@
 #include "catalog/threats.h"
 
+#include <optional>
+
 #include "base/error.h"
 #include "base/text.h"
 #include "catalog/threat_summary.h"
 #include "engine/state.h"
+#include "platform/folder_paths.h"
 #include "scan/scanner_cookies.h"
+#include "scan/scanner_files.h"
 #include "store/data_manager.h"
 #include "store/kv_collection.h"
 
@@ -77,24 +81,43 @@ std::shared_ptr<Threat> Threats::GetThreatByThreatID(int32_t ThreatID) {
 std::shared_ptr<Threat> Threats::GetThreatByLocation(std::string_view szLocation,
                                                      enThreatLocationTypes ThreatLocationType) {
   std::shared_ptr<Threat> threat;
+  bool scanDataLoadedHere = false;
   Trap(kModule, "GetThreatByLocation", [&] {
+    if (ThreatLocationType != ThreatLocationTypeFile &&
+        ThreatLocationType != ThreatLocationTypeFolder &&
+        ThreatLocationType != ThreatLocationTypeCookie) {
+      // Registry locations and unknown kinds name no threat.
+      return;
+    }
+    // The tests read the scan-locations lists: loaded for this call when they were not.
+    if (!modDataManager::IsInitializedScanData()) {
+      modDataManager::InitializeScanData();
+      scanDataLoadedHere = true;
+    }
+    // The file and folder tests translate paths with the current scan's folder-path table;
+    // outside a scan there is none, and this machine's own table stands in.
+    std::optional<clsFolderPaths> ownTable;
+    const clsFolderPaths* table = nullptr;
+    if (ThreatLocationType != ThreatLocationTypeCookie && !CurrentEngineState().currentScan) {
+      ownTable.emplace();
+      ownTable->LoadFolderPaths();
+      table = &*ownTable;
+    }
     int32_t threatID = 0;
     switch (ThreatLocationType) {
       case ThreatLocationTypeFile:
-      case ThreatLocationTypeFolder:
-        // The file and folder detectors answer here (IsFileThreat, IsFolderThreat with no
-        // folder-path table) once they join the engine.
-        (void)szLocation;
+        threatID = modScannerFiles::IsFileThreat(LCase(szLocation), false, false, false, "", table);
         break;
-      case ThreatLocationTypeCookie:
-        threatID = modScannerCookies::IsCookieThreat(LCase(szLocation));
+      case ThreatLocationTypeFolder:
+        threatID = modScannerFiles::IsFolderThreat(szLocation, table);
         break;
       default:
-        // Registry locations and unknown kinds name no threat.
+        threatID = modScannerCookies::IsCookieThreat(LCase(szLocation));
         break;
     }
     if (threatID > 0) threat = GetThreatByThreatID(threatID);
   });
+  if (scanDataLoadedHere) modDataManager::UninitializeScanData();
   return threat;
 }
 

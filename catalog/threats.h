@@ -21,7 +21,10 @@ class Threats : public Object {
   // The catalog record as a Threat (defaults for missing entries, CanQuarantine True), or no
   // object when the catalog has no such threat.
   std::shared_ptr<Threat> GetThreatByThreatID(int32_t ThreatID);
-  // The threat that the detection of that location kind names, or no object.
+  // The threat that the detection of that location kind names, or no object: a file by the
+  // file test (quick form), a folder by the folder test, a cookie by its site text; registry
+  // and other kinds name none. Loads the scan locations for the call when they are not loaded
+  // (and releases them again); outside a scan the machine's own folder-path table is used.
   std::shared_ptr<Threat> GetThreatByLocation(std::string_view szLocation,
                                               enThreatLocationTypes ThreatLocationType);
   // The record's "TN", "C" and "TT" entries as text; "" when absent.

@@ -108,6 +108,52 @@ TEST_F(ThreatsTest, LocationLookupOfRegistryIsNoObject) {
   EXPECT_FALSE(Threats().GetThreatByLocation("x", static_cast<enThreatLocationTypes>(9)));
 }
 
+// Files answer by the file test (digest of a listed name, or listed path), folders by the
+// folder test (listed and present), cookies by their site; the scan locations are loaded for
+// the call and released again, and a table of the machine's folders stands in outside a scan.
+TEST_F(ThreatsTest, LocationLookupAsksTheDetectionOfItsKind) {
+  auto builder = Builder();
+  builder.Baseline()
+      .File("C:\\WINDOWS\\system32\\evil.exe", "evil program")
+      .File("C:\\WINDOWS\\system32\\evil.dll", "evil library")
+      .File("C:\\WINDOWS\\system32\\other.exe", "evil program")
+      .Folder("C:\\Program Files\\Evil Co");
+  Open(builder);
+  WriteDataFile(kThreatDataFileName, *Tree(kCatalog));
+  WriteDataFile(kScanDataFileName, *Tree(R"({"Version": "1.0", "ScanLocations": {
+      "FilesMD5": {"79c2994a613d3251390aba7558f50676": 1234}, "FilesName": {"evil.exe": 1234},
+      "FilesPath": {"%windows%\\system32\\evil.dll": 7},
+      "Folders": {"%program_files%\\evil co": 1, "%program_files%\\gone": 1234},
+      "Registry": {}, "Cookies": {"evil.example": 7}}})"));
+  struct Case {
+    const char* location;
+    enThreatLocationTypes type;
+    int32_t threatID;  // 0: no object
+  };
+  const Case cases[] = {
+      {"C:\\WINDOWS\\System32\\EVIL.exe", ThreatLocationTypeFile, 1234},
+      {"C:\\WINDOWS\\system32\\evil.dll", ThreatLocationTypeFile, 7},
+      {"C:\\WINDOWS\\system32\\other.exe", ThreatLocationTypeFile, 0},  // name not listed
+      {"C:\\WINDOWS\\system32\\missing.exe", ThreatLocationTypeFile, 0},
+      {"C:\\Program Files\\Evil Co", ThreatLocationTypeFolder, 1},
+      {"C:\\Program Files\\Gone", ThreatLocationTypeFolder, 0},  // listed, not present
+      {"C:\\WINDOWS\\system32\\evil.exe", ThreatLocationTypeFolder, 0},
+      {"Evil.Example", ThreatLocationTypeCookie, 7},
+      {"good.example", ThreatLocationTypeCookie, 0},
+      {"C:\\Program Files\\Evil Co", ThreatLocationTypeRegistry, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    auto threat = Threats().GetThreatByLocation(c.location, c.type);
+    EXPECT_EQ(threat ? threat->ThreatID() : 0, c.threatID);
+    EXPECT_FALSE(modDataManager::IsInitializedScanData());
+  }
+  // Scan locations loaded by someone else stay loaded.
+  modDataManager::InitializeScanData();
+  EXPECT_TRUE(Threats().GetThreatByLocation("evil.example", ThreatLocationTypeCookie));
+  EXPECT_TRUE(modDataManager::IsInitializedScanData());
+  EXPECT_TRUE(ErrorLogLines().empty());
+}
+
 TEST_F(ThreatsTest, SummaryLeavesOutEmptyTextsAndKeepsKinds) {
   auto summary = modThreats::CreateThreatLiteKVO(7);
   ASSERT_TRUE(summary);

@@ -76,15 +76,17 @@ class Cleaner : public Object {
   enCleanerErrors SetWindowsXPRestorePoint(std::string_view RestorePointDescription = "");
 
   // Removes one threat into a new quarantine folder and stores its quarantine record
-  // (errCouldNotLocateThreat when the definitions lack it). Without ForceDestroy, and when the
+  // (errCouldNotLocateThreat when the definitions lack it; the script's error, with nothing
+  // removed or stored, when a download-only script fails). Without ForceDestroy, and when the
   // threat may be quarantined, the scan history marks it quarantined. outQuarantineThreatID
   // receives the stored record's ID.
   enCleanerErrors QuarantineThreat(int32_t ThreatID, bool ForceDestroy = false);
   enCleanerErrors QuarantineThreat(int32_t ThreatID, bool ForceDestroy,
                                    std::string& outQuarantineThreatID);
   // Removes one threat without keeping its copy; a threat that could not be removed completely
-  // is left to the restart-time cleaner with its record. errCouldNotLocateThreat, with nothing
-  // removed or filed, when the definitions lack the threat; errNone otherwise.
+  // is left to the restart-time cleaner with its record. errNone; errCouldNotLocateThreat when
+  // the definitions lack the threat, or the script's error when a download-only script failed
+  // (nothing is then removed, destroyed or filed).
   enCleanerErrors DestroyThreat(int32_t ThreatID);
 
   // The restart-time cleaner's side: each works off one hand-over list and deletes it.

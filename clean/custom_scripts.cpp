@@ -40,6 +40,7 @@ constexpr std::size_t kMinScriptLength = 2;
 constexpr std::string_view kFieldSeparator = "|";
 constexpr std::size_t kRegistrySettingFields = 5;
 constexpr std::string_view kScriptAddressMark = "http";
+constexpr std::string_view kSecureHttpScheme = "https://";
 constexpr std::string_view kPlainHttpScheme = "http://";
 constexpr std::string_view kTrustedZoneLogLine = "Remove trusted zone ";
 
@@ -89,11 +90,12 @@ constexpr ScriptCommand kScriptCommands[] = {
     {kSwitchRemoveTrustedZone, &RemoveTrustedZone},
 };
 
-// A downloaded script changes the machine, so it is fetched only from a verified source; plain
-// http:// needs the user's explicit setting. The address is not repeated in the error: it may
-// carry credentials.
+// A downloaded script changes the machine, so it is fetched only over https:// (certificates
+// verified); plain http:// needs the user's explicit setting. Any other scheme (file:// among
+// them: a definition must not make the engine read a file of its own choosing) is refused
+// before any download. The address is not repeated in the error: it may carry credentials.
 void RequireTrustedScriptSource(std::string_view url) {
-  if (IsVerifiedDownloadSource(url)) return;
+  if (StartsWithNoCase(url, kSecureHttpScheme)) return;
   if (StartsWithNoCase(url, kPlainHttpScheme)) {
     if (modSettings::View(kAllowInsecureScriptDownloadSetting) == kAllowInsecureScriptDownloadOn) {
       return;
@@ -102,8 +104,7 @@ void RequireTrustedScriptSource(std::string_view url) {
                       "The script download is refused: plain http:// needs the setting " +
                           std::string(kAllowInsecureScriptDownloadSetting));
   }
-  throw EngineError(kErrInvalidCall,
-                    "The script download is refused: only https:// and file:// are accepted");
+  throw EngineError(kErrInvalidCall, "The script download is refused: only https:// is accepted");
 }
 
 // The kept-class report to the update library, sent only with the user's opt-in.

@@ -27,7 +27,7 @@ inline constexpr std::string_view kSwitchAddRegistrySetting = " -AddRegistrySett
 inline constexpr std::string_view kSwitchRemoveTrustedZone = " -RemoveTrustedZone";
 
 // The setting that lets scripts be fetched over plain http:// ("1"); without it only https://
-// (certificates verified) and file:// addresses are fetched.
+// addresses (certificates verified) are fetched.
 inline constexpr std::string_view kAllowInsecureScriptDownloadSetting =
     "AllowInsecureScriptDownload";
 inline constexpr std::string_view kAllowInsecureScriptDownloadOn = "1";
@@ -43,7 +43,8 @@ enCleanerErrors RunCustomScript(std::string_view phase, std::string_view script)
 // Downloads the script from the address into a temporary file of the engine folder, runs it and
 // deletes the file: the script's result, errCustomScriptFailedDownloadURLBlank for an address
 // without "http", errCustomScriptFailedDownloadDataBlank when nothing was fetched. Only https://
-// and file:// addresses are fetched, and http:// when kAllowInsecureScriptDownloadSetting is on.
+// addresses are fetched, and http:// when kAllowInsecureScriptDownloadSetting is on; any other
+// (file:// among them) is refused without a download.
 enCleanerErrors RunCustomScriptWithDownload(std::string_view phase, std::string_view address);
 
 // Deletes (with everything below) each trusted-zone domain whose name contains text, ignoring

@@ -3,16 +3,8 @@
 // quarantine procedure, and the kept-class report.
 #include "clean/custom_scripts.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include "clean/clean_test_fixture.h"
 #include "clean/file_lines.h"
@@ -20,8 +12,10 @@
 #include "platform/md5.h"
 #include "platform/os/host_io.h"
 #include "platform/registry.h"
+#include "quarantine/quarantine.h"
 #include "store/data_manager.h"
 #include "store/update_library.h"
+#include "tests/loopback_http_server.h"
 
 namespace vornex::testing {
 namespace {
@@ -71,10 +65,10 @@ class CustomScriptTest : public CleanTest {
     }
     return names;
   }
-  // A host file of the test's own folder, as a file:// address. The folder is named "http",
-  // because a script address must contain that text.
-  std::string HostScript(std::string_view body) {
-    std::filesystem::path folder = dir_.Path() / "http";
+  // A host file of the test's own folder, as a file:// address. The folder is named "http" by
+  // default, so that the address carries the text a script address must contain.
+  std::string HostScript(std::string_view body, std::string_view folderName = "http") {
+    std::filesystem::path folder = dir_.Path() / folderName;
     std::filesystem::create_directories(folder);
     std::error_code ec;
     EXPECT_TRUE(os::AtomicWriteHostFile(folder / "script.txt", body, ec)) << ec.message();
@@ -184,65 +178,8 @@ TEST_F(CustomScriptTest, MissingHostsAndIniFilesAreSkipped) {
 
 // ----- Downloaded scripts ----------------------------------------------------------------------
 
-// Serves one body over plain HTTP on the loopback address, and counts the requests.
-class LoopbackHttpServer {
- public:
-  explicit LoopbackHttpServer(std::string body) : body_(std::move(body)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bool ready = listener_ >= 0 &&
-                 ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                 ::listen(listener_, 4) == 0 &&
-                 ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    EXPECT_TRUE(ready);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LoopbackHttpServer() {
-    stop_ = true;
-    thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/script.txt"; }
-  int Requests() const { return requests_; }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      ++requests_;
-      std::string request;
-      char buffer[1024];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      std::string response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-                             "\r\nConnection: close\r\n\r\n" + body_;
-      ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
-      ::close(client);
-    }
-  }
-
-  std::string body_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
-
 TEST_F(CustomScriptTest, AnAddressWithoutHttpIsRefusedBeforeAnyDownload) {
-  std::string url = HostScript("PRE -HostFileRemove ads.example");
-  std::filesystem::rename(dir_.Path() / "http", dir_.Path() / "plain");
-  std::string withoutMark = Replace(url, "/http/", "/plain/");
+  std::string withoutMark = HostScript("PRE -HostFileRemove ads.example", "plain");
   for (const std::string& address : {std::string(""), std::string("   "), withoutMark}) {
     EXPECT_EQ(RunCustomScriptWithDownload("PRE", address), errCustomScriptFailedDownloadURLBlank)
         << address;
@@ -252,40 +189,49 @@ TEST_F(CustomScriptTest, AnAddressWithoutHttpIsRefusedBeforeAnyDownload) {
 }
 
 TEST_F(CustomScriptTest, AFetchedScriptRunsAndItsTemporaryFileGoes) {
-  std::string url = HostScript("PRE -HostFileRemove ads.example\r\nPOST -HostFileRemove keep\r\n");
-  EXPECT_EQ(RunCustomScriptWithDownload("PRE", "  " + url + "  "), errNone);
+  modSettings::Save(modCleanerHelper::kAllowInsecureScriptDownloadSetting, "1");
+  LoopbackHttpServer server("PRE -HostFileRemove ads.example\r\nPOST -HostFileRemove keep\r\n");
+  EXPECT_EQ(RunCustomScriptWithDownload("PRE", "  " + server.Url() + "  "), errNone);
   EXPECT_EQ(ReadFile(kHosts),
             "127.0.0.1 localhost\r\n127.0.0.1 track.example\r\n127.0.0.1 keep.example\r\n");
   EXPECT_THAT(TemporaryScripts(), IsEmpty());
 
   // Nothing fetched, and a fetched blank script: both fail, and leave nothing behind.
-  EXPECT_EQ(RunCustomScriptWithDownload("PRE", url + ".gone"),
+  EXPECT_EQ(RunCustomScriptWithDownload("PRE", server.Url() + ".gone"),
             errCustomScriptFailedDownloadDataBlank);
-  HostScript(" ");
-  EXPECT_EQ(RunCustomScriptWithDownload("PRE", url), errCustomScriptFailedScriptBlank);
+  LoopbackHttpServer blank(" ");
+  EXPECT_EQ(RunCustomScriptWithDownload("PRE", blank.Url()), errCustomScriptFailedScriptBlank);
   EXPECT_THAT(TemporaryScripts(), IsEmpty());
 }
 
+// Only https:// is fetched, plain http:// with the setting; a file:// address (even one that
+// names an existing host file, and even with the setting) and any other scheme never are.
 TEST_F(CustomScriptTest, PlainHttpIsFetchedOnlyWithTheSettingAndOtherSchemesNever) {
   LoopbackHttpServer server("POST -HostFileRemove ads.example\r\n");
+  std::string hostFile = HostScript("POST -HostFileRemove ads.example\r\n");
   for (const char* setting : {"", "0", "yes"}) {
     SCOPED_TRACE(setting);
     modSettings::Save(modCleanerHelper::kAllowInsecureScriptDownloadSetting, setting);
     EXPECT_EQ(RunCustomScriptWithDownload("POST", server.Url()),
               errCustomScriptFailedDownloadDataBlank);
   }
-  EXPECT_EQ(RunCustomScriptWithDownload("POST", "ftp://http.example/script.txt"),
-            errCustomScriptFailedDownloadDataBlank);
+  modSettings::Save(modCleanerHelper::kAllowInsecureScriptDownloadSetting, "1");
+  for (const std::string& address :
+       {hostFile, "FILE" + hostFile.substr(4), std::string("ftp://http.example/script.txt")}) {
+    EXPECT_EQ(RunCustomScriptWithDownload("POST", address), errCustomScriptFailedDownloadDataBlank)
+        << address;
+  }
   EXPECT_EQ(server.Requests(), 0);
   EXPECT_EQ(ReadFile(kHosts), kHostsContent);
+  for (const auto& line : JournalLines()) EXPECT_FALSE(line.starts_with("download")) << line;
   auto refusals = ErrorLogLines();
-  ASSERT_EQ(refusals.size(), 4u);
+  ASSERT_EQ(refusals.size(), 6u);
   for (const auto& line : refusals) {
     EXPECT_NE(line.find("refused"), std::string::npos) << line;
     EXPECT_EQ(line.find("127.0.0.1"), std::string::npos) << line;
+    EXPECT_EQ(line.find(dir_.Path().string()), std::string::npos) << line;
   }
 
-  modSettings::Save(modCleanerHelper::kAllowInsecureScriptDownloadSetting, "1");
   EXPECT_EQ(RunCustomScriptWithDownload("POST", server.Url()), errNone);
   EXPECT_EQ(server.Requests(), 1);
   EXPECT_EQ(ReadFile(kHosts),
@@ -335,6 +281,63 @@ TEST_F(CustomScriptTest, QuarantineRunsThePreScriptBeforeAndThePostScriptAfterRe
   EXPECT_THAT(seen, ElementsAre(wanted[0], wanted[0], wanted[1], wanted[2], wanted[3]));
   EXPECT_FALSE(Logged("Error running custom cleaner script"));
   EXPECT_FALSE(Logged("Running custom removal script failed"));
+}
+
+// A download-only script is the threat's whole removal: when it cannot be fetched (a file://
+// address is never fetched) or fails, nothing is removed, stored, destroyed or marked, and the
+// clean answers the script's error; when it runs, the threat is quarantined by it alone.
+TEST_F(CustomScriptTest, ADownloadOnlyScriptThatFailsLeavesTheThreatNotQuarantined) {
+  constexpr char kProgram[] = "C:\\WINDOWS\\system32\\evil.exe";
+  ASSERT_EQ(machine_->Files().WriteFile(kProgram, "MZ evil", false), os::kErrorSuccess);
+  WriteDataFile(kScanDataFileName, *Tree(kNoScanLocations));
+  modSettings::Save(modCleanerHelper::kAllowInsecureScriptDownloadSetting, "1");
+  LoopbackHttpServer server("PRE -HostFileRemove ads.example\r\n");
+  LoopbackHttpServer blank(" ");
+  auto clean = [&](const std::string& address) {
+    WriteDataFile(kThreatDataFileName,
+                  *Tree(R"({"Version": "1.0", "Threats": {"T42": {"TN": "Fetched", "C": "hijacker",
+                        "CQ": true, "CRT": 6, "CD": ")" +
+                        address + "\"}}}"));
+    detections_ = std::make_shared<DetectedThreatCollection>();
+    auto detection = Detect(42);
+    AddFile(*detection, kProgram, ThreatFileTypeExe);
+    return std::make_pair(StartClean("S", detections_), detection);
+  };
+  struct Failure {
+    std::string address;
+    enCleanerErrors result;
+  };
+  const Failure failures[] = {
+      {HostScript("PRE -HostFileRemove ads.example\r\n"), errCustomScriptFailedDownloadDataBlank},
+      {server.Url() + ".gone", errCustomScriptFailedDownloadDataBlank},
+      {blank.Url(), errCustomScriptFailedScriptBlank}};
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.address);
+    auto [cleaner, detection] = clean(failure.address);
+    EXPECT_EQ(cleaner->QuarantineThreat(42), failure.result);
+    EXPECT_EQ(cleaner->DestroyThreat(42), failure.result);
+    EXPECT_TRUE(FileExists(kProgram));
+    EXPECT_EQ(Quarantine().Count(), 0);
+    EXPECT_EQ(detection->DetectedThreatAction(), DetectedThreatActionNone);
+    EXPECT_EQ(sink_->Count("finish:"), 0);
+    std::vector<std::string> threatFolders;
+    machine_->Files().Find(cleaner->QuarantinePath() + "*", [&](const os::FindData& f) {
+      if (f.name != "." && f.name != "..") threatFolders.push_back(f.name);
+      return true;
+    });
+    EXPECT_THAT(threatFolders, IsEmpty());
+    cleaner->UninitializeClean();
+  }
+  EXPECT_EQ(ReadFile(kHosts), kHostsContent);
+  EXPECT_TRUE(Logged("Error downloading and running custom cleaner script"));
+
+  auto [cleaner, detection] = clean(server.Url());
+  EXPECT_EQ(cleaner->QuarantineThreat(42), errNone);
+  EXPECT_TRUE(FileExists(kProgram));
+  EXPECT_EQ(Quarantine().Count(), 1);
+  EXPECT_EQ(detection->DetectedThreatAction(), DetectedThreatActionQuarantined);
+  EXPECT_EQ(ReadFile(kHosts),
+            "127.0.0.1 localhost\r\n127.0.0.1 track.example\r\n127.0.0.1 keep.example\r\n");
 }
 
 // ----- The kept-class report ------------------------------------------------------------------

@@ -182,11 +182,16 @@ enCleanerErrors Cleaner::QuarantineThreatBody(int32_t ThreatID, bool ForceDestro
       enCleanerErrors rc = modCleanerHelper::RunCustomScriptWithDownload(
           modCleanerHelper::kScriptPhasePre, customData);
       if (removal == CustomRemovalTypeCustomScriptDownloadOnly) {
-        if (rc == errNone) {
-          skipRemoval = true;
-        } else {
+        if (rc != errNone) {
+          // The script is this threat's whole removal: when it could not be fetched or run,
+          // nothing was removed, so nothing is stored or marked as quarantined, and the clean
+          // answers the script's error.
           CleanerLog("Error downloading and running custom cleaner script");
+          modKVFileExplorer::FolderRemove(qpath, false);
+          if (loadedHere) modDataManager::UninitializeThreatData();
+          return rc;
         }
+        skipRemoval = true;
       }
       break;
     }

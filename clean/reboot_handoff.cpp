@@ -182,13 +182,13 @@ enCleanerErrors Cleaner::DestroyThreat(int32_t ThreatID) {
     const std::string id = std::to_string(ThreatID);
     CleanerLog("Remove Threat (ID:" + id + ")");
     std::string quarantineThreatID;
-    if (QuarantineThreat(ThreatID, true, quarantineThreatID) == errCouldNotLocateThreat) {
-      // The definitions do not know the threat: nothing was removed, nothing is filed.
-      result = errCouldNotLocateThreat;
-      if (loadedHere) modDataManager::UninitializeThreatData();
-      return;
-    }
-    if (IsThreatCleanerRequired(ThreatID)) {
+    enCleanerErrors removal = QuarantineThreat(ThreatID, true, quarantineThreatID);
+    if (removal != errNone) {
+      // The definitions do not know the threat, or its removal script failed: nothing was
+      // removed, so no earlier record of the threat is destroyed in its place and nothing is
+      // filed as deleted.
+      result = removal;
+    } else if (IsThreatCleanerRequired(ThreatID)) {
       // The record stays, so that the restart-time cleaner can finish the threat.
       if (ListOnce(modCleanerHelper::kDestroyKey, id, scanID_)) {
         modCleanerHelper::ArmRestartCleaner();

@@ -6,6 +6,7 @@
 #include "platform/common.h"
 #include "platform/file_explorer.h"
 #include "platform/machine_fixture.h"
+#include "tests/loopback_http_server.h"
 
 namespace vornex {
 namespace {
@@ -86,12 +87,10 @@ TEST_F(CommonTest, DownloadReplacesTheFileOrLeavesNone) {
   EXPECT_FALSE(DownloadFile("C:\\dl\\old.txt", "http://127.0.0.1:9/none"));
   EXPECT_FALSE(modKVFileExplorer::FileExists("C:\\dl\\old.txt"));
 
-  // A complete transfer replaces the file (a local file stands in for the server).
-  testing::TempDir source;
-  std::ofstream(source.Path() / "payload.txt") << "new content";
-  std::string url = "file://" + (source.Path() / "payload.txt").string();
+  // A complete transfer replaces the file.
+  testing::LoopbackHttpServer server("new content");
   ASSERT_TRUE(modKVFileExplorer::TextFileWrite("old", "C:\\dl\\new.txt"));
-  EXPECT_TRUE(DownloadFile("C:\\dl\\new.txt", url));
+  EXPECT_TRUE(DownloadFile("C:\\dl\\new.txt", server.Url()));
   std::string content;
   ASSERT_EQ(machine_->Files().ReadFile("C:\\dl\\new.txt", content), 0u);
   EXPECT_EQ(content, "new content");

@@ -350,6 +350,20 @@ std::string FilePathFromFileSearch(std::string_view path) {
   return found;
 }
 
+std::vector<std::string> FilePathsFromFileSearch(std::string_view path) {
+  std::vector<std::string> found;
+  Trap(kModule, "FilePathsFromFileSearch", [&] {
+    std::size_t slash = path.rfind('\\');
+    std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    Files().Find(path, [&](const os::FindData& e) {
+      if (!IsDotEntry(e.name) && !IsFolder(e)) found.push_back(std::string(folder) + e.name);
+      return true;
+    });
+  });
+  return found;
+}
+
 int32_t FileMove(std::string_view source, std::string_view destination) {
   int32_t code = kFileMoveFailed;
   Trap(kModule, "FileMove", [&] {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/collection.h"
 
@@ -79,6 +80,9 @@ std::shared_ptr<KVArray> GetFileInformation(std::string_view folder, std::string
 // The folder part of a wildcard path followed by the name of its first matching file; "" when
 // nothing matches or the match is a plain folder.
 std::string FilePathFromFileSearch(std::string_view path);
+// The folder part of a wildcard path followed by the name of each file that matches, in
+// enumeration order (folders left out); empty when none matches.
+std::vector<std::string> FilePathsFromFileSearch(std::string_view path);
 
 int32_t FileMove(std::string_view source, std::string_view destination);
 int32_t FileDelete(std::string_view path);

@@ -388,18 +388,17 @@ void ScanFolder(std::string_view FolderPath, bool blnRecursive, bool blnIncludeF
       if (entry.size() > 3) {
         path.assign(entry);
         LowerInPlace(path);
-        int32_t threatID = 0;
-        if (blnIncludeFolders && modKVFileExplorer::IsDirectory(path)) {
-          threatID = IsFolderThreat(path, nullptr);
-        } else {
-          threatID = IsFileThreat(path, false, false, !blnQuickScan, "");
-        }
+        // What the entry is decides how a hit is filed, not the look of its name: a folder
+        // may carry a dot and a file may have none.
+        const bool folderEntry = blnIncludeFolders && modKVFileExplorer::IsDirectory(path);
+        int32_t threatID = folderEntry ? IsFolderThreat(path, nullptr)
+                                       : IsFileThreat(path, false, false, !blnQuickScan, "");
         if (threatID > 0) {
-          if (path.find('.') != std::string::npos) {
-            FileDetectedFile(ScanTypeFiles, threatID, path);
-          } else {
+          if (folderEntry) {
             CurrentScan()->AddDetectedThreatFolder(ScanTypeFiles, threatID, path);
             AddDetectedThreatFolderContents(threatID, path, false);
+          } else {
+            FileDetectedFile(ScanTypeFiles, threatID, path);
           }
         }
       }
@@ -410,10 +409,20 @@ void ScanFolder(std::string_view FolderPath, bool blnRecursive, bool blnIncludeF
 
 void ScanFile(std::string_view FilePath) {
   Trap(kModule, "ScanFile", [&] {
-    if (!modKVFileExplorer::FileExists(FilePath)) return;
-    std::string path = LCase(FilePath);
-    int32_t threatID = IsFileThreat(path, false, false, false, "");
-    if (threatID > 0) FileDetectedFile(ScanTypeFiles, threatID, path);
+    auto testFile = [](std::string_view file) {
+      std::string path = LCase(file);
+      int32_t threatID = IsFileThreat(path, false, false, false, "");
+      if (threatID > 0) FileDetectedFile(ScanTypeFiles, threatID, path);
+    };
+    // A pattern stands for every file it matches: each is tested and filed under its own path,
+    // so that the clean finds what was detected.
+    if (HasWildcard(FilePath)) {
+      for (const std::string& file : modKVFileExplorer::FilePathsFromFileSearch(FilePath)) {
+        testFile(file);
+      }
+      return;
+    }
+    if (modKVFileExplorer::FileExists(FilePath)) testFile(FilePath);
   });
 }
 

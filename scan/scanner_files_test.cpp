@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "clean/cleaner.h"
 #include "history/ignored_threats.h"
+#include "platform/file_explorer.h"
 #include "platform/os/platform.h"
 #include "platform/registry.h"
 #include "platform/shell_link_fixture.h"
+#include "quarantine/quarantine.h"
 #include "scan/scanner_test_fixture.h"
 #include "store/update_library.h"
 
@@ -156,10 +159,81 @@ TEST_F(ScannerTest, FolderWalkFilesFoldersAndFiles) {
 
   scanner_->ScanFolder("C:\\scanme", true, true, false);
   EXPECT_THAT(Files(10), ElementsAre("c:\\scanme\\top.exe", "c:\\scanme\\inner\\deep.exe"));
-  // A hit without "." in its path is a folder, filed with its contents.
+  // A listed folder is filed as a folder, with its contents.
   EXPECT_THAT(Folders(30), ElementsAre("c:\\scanme\\badfolder"));
   EXPECT_THAT(Files(30), ElementsAre("c:\\scanme\\badfolder\\x.ini"));
   EXPECT_TRUE(sink_->Saw("start:C:\\scanme\\inner\\clean.exe:2"));
+}
+
+// Quarantines a threat of the current scan through a clean pass over its detections, and
+// answers the original paths (as on the machine) of the files its quarantine record holds.
+std::vector<std::string> CleanAndListMovedFiles(const std::shared_ptr<vornex::Scan>& scan,
+                                                int32_t threatID) {
+  Cleaner cleaner;
+  cleaner.InitializeClean(scan->ScanID(), scan->DetectedThreats());
+  EXPECT_EQ(cleaner.QuarantineThreat(threatID), errNone);
+  cleaner.UninitializeClean();
+  std::vector<std::string> moved;
+  if (auto record = Quarantine().GetQuarantineThreatByThreatID(threatID)) {
+    for (const auto& file : *record->QThreatLocationFiles()) {
+      moved.push_back(file->OriginalFilePath());
+    }
+  }
+  return moved;
+}
+
+// A hit is filed as what the entry is, whatever its name looks like: a folder with a dot as a
+// folder with its contents, a file without one as a file, which the clean then really moves.
+TEST_F(ScannerTest, FolderWalkFilesEachHitAsWhatTheEntryIs) {
+  auto builder = BaselineBuilder();
+  builder.File("C:\\scanme\\evil.co\\x.ini", "x").File("C:\\scanme\\evilprog", "evil program");
+  Open(builder);
+  Listed(kFoldersKey, "c:\\scanme\\evil.co", 30);
+  Listed(kFilesMD5Key, Digest("C:\\scanme\\evilprog"), 10);
+  Start();
+  scanner_->ScanFolder("C:\\scanme", true, true, false);
+  EXPECT_THAT(Folders(30), ElementsAre("c:\\scanme\\evil.co"));
+  EXPECT_THAT(Files(30), ElementsAre("c:\\scanme\\evil.co\\x.ini"));
+  EXPECT_THAT(Files(10), ElementsAre("c:\\scanme\\evilprog"));
+  EXPECT_THAT(Folders(10), IsEmpty());
+
+  EXPECT_THAT(CleanAndListMovedFiles(CurrentScan(), 10), ElementsAre("C:\\scanme\\evilprog"));
+  EXPECT_FALSE(modKVFileExplorer::FileExists("C:\\scanme\\evilprog"));
+  EXPECT_THAT(CleanAndListMovedFiles(CurrentScan(), 30), ElementsAre("C:\\scanme\\evil.co\\x.ini"));
+  EXPECT_FALSE(modKVFileExplorer::FileExists("C:\\scanme\\evil.co\\x.ini"));
+}
+
+// A path with "?" or "*" (a file to scan, a program an autostart value runs) stands for every
+// file it matches: each match that is a threat is filed under its own path, and the clean
+// moves those files.
+TEST_F(ScannerTest, AWildcardPathFilesTheRealPathOfEveryMatchingThreat) {
+  auto builder = BaselineBuilder();
+  builder.File("C:\\scanme\\evil1.exe", "evil program")
+      .File("C:\\scanme\\evil2.exe", "evil program")
+      .File("C:\\scanme\\evilx.exe", "clean program")
+      .File("C:\\WINDOWS\\system32\\evil3.exe", "evil program")
+      .String("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "Evil",
+              "C:\\WINDOWS\\system32\\ev?l*.exe -s");
+  Open(builder);
+  for (const char* name : {"evil1.exe", "evil2.exe", "evilx.exe", "evil3.exe"}) {
+    Listed(kFilesNameKey, name, 10);
+  }
+  Listed(kFilesMD5Key, Digest("C:\\scanme\\evil1.exe"), 10);
+  Start();
+  scanner_->ScanFile("C:\\scanme\\ev?l*.exe");
+  EXPECT_THAT(Files(10), ElementsAre("c:\\scanme\\evil1.exe", "c:\\scanme\\evil2.exe"));
+  scanner_->ScanCommonTactics();
+  EXPECT_THAT(Files(10), ElementsAre("c:\\scanme\\evil1.exe", "c:\\scanme\\evil2.exe",
+                                     "c:\\windows\\system32\\evil3.exe"));
+
+  EXPECT_THAT(CleanAndListMovedFiles(CurrentScan(), 10),
+              ElementsAre("C:\\scanme\\evil1.exe", "C:\\scanme\\evil2.exe",
+                          "C:\\WINDOWS\\system32\\evil3.exe"));
+  for (const char* path :
+       {"C:\\scanme\\evil1.exe", "C:\\scanme\\evil2.exe", "C:\\WINDOWS\\system32\\evil3.exe"}) {
+    EXPECT_FALSE(modKVFileExplorer::FileExists(path)) << path;
+  }
+  EXPECT_TRUE(modKVFileExplorer::FileExists("C:\\scanme\\evilx.exe"));
 }
 
 TEST_F(ScannerTest, FolderWalkStopsWhenTheCallerAsksToAbort) {

@@ -89,15 +89,25 @@ constexpr Tactic kTactics[] = {
     // The logon initialisation list is announced with the same text as the shell list.
     {kWinlogonMessage, &ScanCommonTacticsWinlogonUserinit}};
 
-// The common test of every tactic: an existing program that passes the quick file test is
-// filed as a file of its threat.
-void TestProgram(std::string_view program) {
-  if (!modKVFileExplorer::FileExists(program)) return;
+void TestProgramFile(std::string_view program) {
   std::string path = LCase(program);
   int32_t threatID = modScannerFiles::IsFileThreat(path, false, false, false, "");
   if (threatID > 0) {
     CurrentScan()->AddDetectedThreatFile(ScanTypeFiles, threatID, modMD5::MD5File(path), path);
   }
+}
+
+// The common test of every tactic: an existing program that passes the quick file test is
+// filed as a file of its threat. A program named with "?" or "*" stands for every file that
+// matches: each is tested and filed under its own path.
+void TestProgram(std::string_view program) {
+  if (program.find_first_of("?*") != std::string_view::npos) {
+    for (const std::string& file : modKVFileExplorer::FilePathsFromFileSearch(program)) {
+      TestProgramFile(file);
+    }
+    return;
+  }
+  if (modKVFileExplorer::FileExists(program)) TestProgramFile(program);
 }
 
 void TestClassServer(std::string_view clsid) {

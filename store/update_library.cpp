@@ -26,7 +26,7 @@ std::string DefinitionsSource() {
   if (value == nullptr) return "";
   std::string url = Trim(value);
   if (url.empty()) return "";
-  if (!IsVerifiedDownloadSource(url)) {
+  if (!IsAcceptedDefinitionsSource(url)) {
     throw EngineError(kErrInvalidCall, "The definitions source " +
                                            std::string(kDefinitionsUrlVariable) +
                                            " is refused: only https:// and file:// are accepted");
@@ -42,7 +42,8 @@ bool Fetch(os::Platform& platform, const std::string& source, std::string_view n
   os::FileSystem& files = platform.Files();
   std::string partial = path + std::string(kDownloadSuffix);
   files.DeleteFile(partial);
-  if (platform.Net().Download(source + std::string(name), partial) != os::kErrorSuccess) {
+  if (platform.Net().DownloadFromOperatorSource(source + std::string(name), partial) !=
+      os::kErrorSuccess) {
     files.DeleteFile(partial);
     return false;
   }
@@ -59,7 +60,7 @@ bool Fetch(os::Platform& platform, const std::string& source, std::string_view n
 
 }  // namespace
 
-bool IsVerifiedDownloadSource(std::string_view url) {
+bool IsAcceptedDefinitionsSource(std::string_view url) {
   return StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "file://");
 }
 

@@ -28,9 +28,10 @@ inline constexpr std::string_view kUpdateLibraryReportKeptClass = "ReportKeptCla
 // the folder that holds the definition files.
 inline constexpr std::string_view kDefinitionsUrlVariable = "VORNEX_DEFINITIONS_URL";
 
-// True for the addresses the engine fetches code and data from: https:// (certificates
-// verified by the network layer) and file://. Any other scheme is refused.
-bool IsVerifiedDownloadSource(std::string_view url);
+// True for the definitions sources the operator may name: https:// (certificates verified by
+// the network layer) and file://. Any other scheme is refused. A definition's own addresses
+// (custom scripts) never come this way: they are web addresses only.
+bool IsAcceptedDefinitionsSource(std::string_view url);
 
 // Property put AuthCode({code}) must come first; UpdateDefinitions({""}) then fetches each
 // definition file missing from the engine folder and answers True when none is missing

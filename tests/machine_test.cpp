@@ -137,18 +137,28 @@ TEST_F(MachineTest, BaselineHasTheShellFolderValues) {
       os::kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"));
 }
 
-TEST_F(MachineTest, DownloadWritesTheWholeFileOrFails) {
+// The operator's definitions source may be a host file; an address that outside data chose is
+// fetched from the web only, so no host file is ever read for it.
+TEST_F(MachineTest, DownloadWritesTheWholeFileOrFailsAndReadsHostFilesOnlyForTheOperator) {
   std::error_code ec;
   ASSERT_TRUE(os::AtomicWriteHostFile(dir_.Path() / "script.txt", "payload", ec));
   std::string url = "file://" + (dir_.Path() / "script.txt").string();
-  EXPECT_EQ(machine_->Net().Download(url, "C:\\WINDOWS\\Temp\\s.txt"), os::kErrorSuccess);
+  EXPECT_EQ(machine_->Net().DownloadFromOperatorSource(url, "C:\\WINDOWS\\Temp\\s.txt"),
+            os::kErrorSuccess);
   std::string content;
   EXPECT_EQ(machine_->Files().ReadFile("C:\\WINDOWS\\Temp\\s.txt", content), os::kErrorSuccess);
   EXPECT_EQ(content, "payload");
-  EXPECT_NE(machine_->Net().Download("file://" + (dir_.Path() / "missing").string(),
-                                     "C:\\WINDOWS\\Temp\\t.txt"),
+  EXPECT_NE(machine_->Net().DownloadFromOperatorSource(
+                "file://" + (dir_.Path() / "missing").string(), "C:\\WINDOWS\\Temp\\t.txt"),
             os::kErrorSuccess);
-  EXPECT_NE(machine_->Net().Download("ftp://example.invalid/x", "C:\\WINDOWS\\Temp\\u.txt"),
+  for (const std::string& refused :
+       {url, std::string("FILE") + url.substr(4), std::string("ftp://example.invalid/x")}) {
+    EXPECT_NE(machine_->Net().Download(refused, "C:\\WINDOWS\\Temp\\u.txt"), os::kErrorSuccess)
+        << refused;
+    EXPECT_NE(machine_->Files().ReadFile("C:\\WINDOWS\\Temp\\u.txt", content), os::kErrorSuccess);
+  }
+  EXPECT_NE(machine_->Net().DownloadFromOperatorSource("ftp://example.invalid/x",
+                                                       "C:\\WINDOWS\\Temp\\u.txt"),
             os::kErrorSuccess);
 }
 

@@ -336,12 +336,26 @@ class Machine::NetworkImpl : public os::Network {
   explicit NetworkImpl(Machine& m) : m_(m) {}
 
   uint32_t Download(std::string_view url, std::string_view localPath) override {
+    return Fetch(url, localPath, kWebProtocols);
+  }
+
+  uint32_t DownloadFromOperatorSource(std::string_view url, std::string_view localPath) override {
+    return Fetch(url, localPath, kOperatorSourceProtocols);
+  }
+
+ private:
+  // Addresses that outside data may name: the web only. The operator's definitions source may
+  // also be a host file. Redirects lead to https:// alone.
+  static constexpr const char* kWebProtocols = "https,http";
+  static constexpr const char* kOperatorSourceProtocols = "https,file";
+
+  uint32_t Fetch(std::string_view url, std::string_view localPath, const char* protocols) {
     std::string body;
     CURL* curl = curl_easy_init();
     if (!curl) return os::kErrorNotReady;
     std::string u(url);
     curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http,file");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
@@ -372,7 +386,6 @@ class Machine::NetworkImpl : public os::Network {
     return written;
   }
 
- private:
   Machine& m_;
 };
 

@@ -316,9 +316,13 @@ class Shell {
 class Network {
  public:
   virtual ~Network() = default;
-  // Downloads the URL into the file at localPath (a machine path); 0 only on a complete
-  // transfer. HTTPS certificates are verified.
+  // Downloads a web address into the file at localPath (a machine path); 0 only on a complete
+  // transfer. The address may come from outside data (a threat definition's script), so only
+  // https:// (certificates verified) and http:// are fetched: never a file of the host.
   virtual uint32_t Download(std::string_view url, std::string_view localPath) = 0;
+  // The same for the operator's own definitions source, which may also name a host file with a
+  // file:// address. Only the definition update library calls it.
+  virtual uint32_t DownloadFromOperatorSource(std::string_view url, std::string_view localPath) = 0;
 };
 
 class Platform {

@@ -189,6 +189,10 @@ int RunClean(Context& context, const CleanOptions& options) {
     if (result == errCouldNotLocateThreat) {
       code = kExitFailed;
       context.Print(label + ": not in the threat definitions; nothing removed");
+    } else if (result != errNone) {
+      code = kExitFailed;
+      context.Print(label + ": its removal script failed (error " +
+                    std::to_string(static_cast<int32_t>(result)) + "); nothing removed");
     } else if (options.destroy) {
       context.Print(label + ": destroyed");
     } else {

@@ -1,6 +1,8 @@
-// vornex threat show: one threat of the catalog with the texts derived from it.
+// vornex threat show: one threat of the catalog with the texts derived from it; vornex threat
+// lookup: the threat that a file, folder or cookie belongs to.
 #include "catalog/threats.h"
 #include "engine/manager.h"
+#include "scan/scanner_cookies.h"
 #include "tools/vornex/cli.h"
 #include "tools/vornex/engine_errors.h"
 
@@ -17,6 +19,49 @@ std::string Lines(const std::string& text) {
     if (c != '\r') out.push_back(c);
   }
   return out;
+}
+
+struct LocationKind {
+  std::string_view name;
+  enThreatLocationTypes type;
+};
+constexpr LocationKind kLocationKinds[] = {{"file", ThreatLocationTypeFile},
+                                           {"folder", ThreatLocationTypeFolder},
+                                           {"cookie", ThreatLocationTypeCookie}};
+
+// A cookie is named by its site; a cookie file's name (or path) stands for the site it carries.
+std::string CookieSite(const std::string& text) {
+  std::size_t slash = text.find_last_of("\\/");
+  std::string site = modScannerCookies::CookieSiteFromFileName(
+      slash == std::string::npos ? text : text.substr(slash + 1));
+  return site.empty() ? text : site;
+}
+
+int RunLookup(Context& context, const std::string& kind, const std::string& location) {
+  enThreatLocationTypes type = ThreatLocationTypeFile;
+  for (const LocationKind& k : kLocationKinds) {
+    if (k.name == kind) type = k.type;
+  }
+  std::string asked = type == ThreatLocationTypeCookie ? CookieSite(location) : location;
+  auto machine = context.OpenMachine();
+  Manager manager;
+  ErrorLogWatch watch;
+  auto t = manager.Threats()->GetThreatByLocation(asked, type);
+  FailOnEngineError(watch, "cannot look the " + kind + " up");
+  auto& r = context.result;
+  r["Kind"] = kind;
+  r["Location"] = asked;
+  r["Found"] = t != nullptr;
+  if (!t) {
+    context.Print("No threat at " + kind + " " + asked);
+    return kExitOk;
+  }
+  r["ThreatID"] = t->ThreatID();
+  r["ThreatName"] = t->ThreatName();
+  r["Category"] = t->Category();
+  context.Print("Threat " + std::to_string(t->ThreatID()) + ": " + t->ThreatName() + " (" + kind +
+                " " + asked + ")");
+  return kExitFound;
 }
 
 }  // namespace
@@ -80,6 +125,19 @@ void RegisterThreat(CLI::App& app, Context& context, std::function<int()>& run) 
       return kExitOk;
     };
   });
+
+  static std::string kind;
+  static std::string location;
+  auto* lookup = threat->add_subcommand(
+      "lookup", "Print the threat a file, folder or cookie belongs to (exit status 1 when found)");
+  lookup->add_option("KIND", kind, "file, folder or cookie")
+      ->required()
+      ->check(CLI::IsMember({"file", "folder", "cookie"}));
+  lookup
+      ->add_option("PATH", location,
+                   "The file or folder path, or the cookie's site (or its cookie file name)")
+      ->required();
+  lookup->callback([&] { run = [&] { return RunLookup(context, kind, location); }; });
 }
 
 }  // namespace vornex::cli

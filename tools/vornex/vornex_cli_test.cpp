@@ -203,6 +203,77 @@ TEST(VornexCliTest, ThreatShowPrintsTheRecordWithItsDerivedTexts) {
   EXPECT_EQ(Vornex(m + " threat show 99").code, 3);
 }
 
+// threat lookup answers for files, folders and cookies (a cookie by its site or its cookie
+// file's name), as text or JSON, with exit status 1 when the location belongs to a threat.
+TEST(VornexCliTest, ThreatLookupFindsTheThreatOfAFileFolderOrCookie) {
+  testing::TempDir dir;
+  std::filesystem::path machine = dir.Path() / "m";
+  std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  std::filesystem::path c = machine / "drives" / "C";
+  std::filesystem::create_directories(c / "Program Files" / "Evil Co");
+  WriteHost(c / "WINDOWS" / "system32" / "evil.exe", "evil program");
+  WriteHost(dir.Path() / "scan.json",
+            R"({"Version": "1.0", "ScanLocations": {
+                "FilesMD5": {"79c2994a613d3251390aba7558f50676": 10},
+                "FilesName": {"evil.exe": 10}, "FilesPath": {},
+                "Folders": {"%program_files%\\evil co": 30},
+                "Registry": {}, "Cookies": {"evil.example": 40}}})");
+  WriteHost(dir.Path() / "threats.json", R"({"Version": "1.0", "Threats": {
+                "T10": {"TN": "Evil Program", "C": "adware"},
+                "T30": {"TN": "Evil Folder", "C": "toolbar"},
+                "T40": {"TN": "Evil Cookie", "C": "cookie"}}})");
+  std::filesystem::path engine = EngineFolder(machine);
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "scan.json") + " " +
+                   Quote(engine / "kvThreatAuditScanData.kvd"))
+                .code,
+            0);
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "threats.json") + " " +
+                   Quote(engine / "kvThreatAuditThreatData.kvd"))
+                .code,
+            0);
+
+  struct Case {
+    std::string args;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"file 'C:\\WINDOWS\\system32\\evil.exe'", 1,
+       "Threat 10: Evil Program (file C:\\WINDOWS\\system32\\evil.exe)\n"},
+      {"folder 'C:\\Program Files\\Evil Co'", 1,
+       "Threat 30: Evil Folder (folder C:\\Program Files\\Evil Co)\n"},
+      {"cookie Evil.Example", 1, "Threat 40: Evil Cookie (cookie Evil.Example)\n"},
+      {"cookie 'C:\\Documents and Settings\\user\\Cookies\\user@evil.example[1].txt'", 1,
+       "Threat 40: Evil Cookie (cookie evil.example)\n"},
+      {"file 'C:\\WINDOWS\\notepad.exe'", 0, "No threat at file C:\\WINDOWS\\notepad.exe\n"},
+      {"folder 'C:\\Program Files\\Other'", 0, "No threat at folder C:\\Program Files\\Other\n"},
+      {"cookie good.example", 0, "No threat at cookie good.example\n"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args);
+    Result r = Vornex(m + " threat lookup " + k.args);
+    EXPECT_EQ(r.code, k.code);
+    EXPECT_EQ(r.out, k.line);
+  }
+
+  Result json = Vornex(m + " --json threat lookup file 'C:\\WINDOWS\\system32\\evil.exe'");
+  EXPECT_EQ(json.code, 1);
+  auto found = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(found.is_discarded()) << json.out;
+  EXPECT_EQ(found["Found"], true);
+  EXPECT_EQ(found["ThreatID"], 10);
+  EXPECT_EQ(found["ThreatName"], "Evil Program");
+  Result none = Vornex(m + " --json threat lookup cookie good.example");
+  EXPECT_EQ(none.code, 0);
+  auto missing = nlohmann::json::parse(none.out, nullptr, false);
+  ASSERT_FALSE(missing.is_discarded()) << none.out;
+  EXPECT_EQ(missing["Found"], false);
+  EXPECT_FALSE(missing.contains("ThreatID"));
+
+  EXPECT_EQ(Vornex(m + " threat lookup registry 'HKEY_LOCAL_MACHINE\\SOFTWARE'").code, 2);
+  EXPECT_EQ(Vornex(m + " threat lookup file").code, 2);
+}
+
 TEST(VornexCliTest, AChangeTheEngineCouldNotSaveFails) {
   testing::TempDir dir;
   std::string m = "--machine " + Quote(dir.Path() / "m");
