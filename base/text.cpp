@@ -1,27 +1,118 @@
 #include "base/text.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 
 namespace vornex {
 namespace {
 
-bool EqualAt(std::string_view hay, std::size_t pos, std::string_view needle, Compare compare) {
-  if (compare == Compare::Binary) return hay.compare(pos, needle.size(), needle) == 0;
-  for (std::size_t i = 0; i < needle.size(); ++i) {
-    if (LowerAscii(hay[pos + i]) != LowerAscii(needle[i])) return false;
+constexpr std::size_t kNoMatch = std::string_view::npos;
+// A byte that is not part of valid UTF-8 decodes as a lone low surrogate (0xDC80 + the byte's low
+// 7 bits), a value no valid UTF-8 ever decodes to: it keeps its own identity and sorts between
+// the code points near it.
+constexpr uint32_t kRawBase = 0xDC00;
+
+bool IsRaw(uint32_t cp) { return cp >= kRawBase + 0x80 && cp <= kRawBase + 0xFF; }
+
+// Decodes the code point at s[i] and moves i past it.
+uint32_t Decode(std::string_view s, std::size_t& i) {
+  auto u = static_cast<unsigned char>(s[i]);
+  if (u < 0x80) {
+    ++i;
+    return u;
+  }
+  utf8proc_int32_t cp = 0;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    ++i;
+    return kRawBase + u;
+  }
+  i += static_cast<std::size_t>(n);
+  return static_cast<uint32_t>(cp);
+}
+
+void Encode(uint32_t cp, std::string& out) {
+  if (IsRaw(cp)) {
+    out += static_cast<char>(cp - kRawBase);
+    return;
+  }
+  utf8proc_uint8_t bytes[4];
+  utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+}
+
+// Unicode simple case folding. utf8proc gives the full folding; where that is one code point it
+// is the simple one too. Where it is several (ß, ẞ, the Greek letters with ypogegrammeni, İ...),
+// the simple folding is the letter's simple lower case (ẞ to ß, ᾈ to ᾀ), or the letter itself
+// for İ, whose only single-letter folding is the Turkic one.
+uint32_t Fold(uint32_t cp) {
+  if (cp < 0x80) return static_cast<unsigned char>(LowerAscii(static_cast<char>(cp)));
+  if (IsRaw(cp)) return cp;
+  utf8proc_int32_t folded[4];
+  int boundary = 0;
+  utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
+                                               UTF8PROC_CASEFOLD, &boundary);
+  if (n == 1) return static_cast<uint32_t>(folded[0]);
+  return cp == 0x130 ? cp
+                     : static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+}
+
+uint32_t Upper(uint32_t cp) {
+  if (cp < 0x80) return static_cast<unsigned char>(UpperAscii(static_cast<char>(cp)));
+  if (IsRaw(cp)) return cp;
+  return static_cast<uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
 
+// The number of bytes of hay from pos that match the whole needle without regard to case;
+// kNoMatch when they do not.
+std::size_t MatchText(std::string_view hay, std::size_t pos, std::string_view needle) {
+  std::size_t i = pos;
+  std::size_t j = 0;
+  while (j < needle.size()) {
+    if (i >= hay.size()) return kNoMatch;
+    auto a = static_cast<unsigned char>(hay[i]);
+    auto b = static_cast<unsigned char>(needle[j]);
+    if ((a | b) < 0x80) {
+      if (LowerAscii(static_cast<char>(a)) != LowerAscii(static_cast<char>(b))) return kNoMatch;
+      ++i;
+      ++j;
+      continue;
+    }
+    if (Fold(Decode(hay, i)) != Fold(Decode(needle, j))) return kNoMatch;
+  }
+  return i - pos;
+}
+
+// Where needle next occurs in hay at or after from; length receives the bytes of hay it spans.
 std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t from,
-                     Compare compare) {
+                     Compare compare, std::size_t& length) {
+  length = needle.size();
   if (compare == Compare::Binary) return hay.find(needle, from);
-  if (needle.size() > hay.size()) return std::string_view::npos;
   if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
-  // Only places that start with the needle's first letter are compared in full.
-  const char first = LowerAscii(needle[0]);
-  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    if (LowerAscii(hay[i]) == first && EqualAt(hay, i, needle, compare)) return i;
+  // A folding spans at most three times fewer or more bytes (the Kelvin sign and "k").
+  std::size_t shortest = (needle.size() + 2) / 3;
+  if (shortest > hay.size()) return std::string_view::npos;
+  std::size_t j = 0;
+  const uint32_t first = Fold(Decode(needle, j));
+  // Only places that can start with the needle's first letter are compared in full: an ASCII
+  // byte must be that letter, any other byte may start a letter that folds to it.
+  for (std::size_t i = from; i + shortest <= hay.size(); ++i) {
+    auto c = static_cast<unsigned char>(hay[i]);
+    if (c < 0x80 && static_cast<unsigned char>(LowerAscii(static_cast<char>(c))) != first) continue;
+    std::size_t n = MatchText(hay, i, needle);
+    if (n != kNoMatch) {
+      length = n;
+      return i;
+    }
   }
   return std::string_view::npos;
 }
@@ -30,13 +121,29 @@ std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t 
 
 std::string LCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) < 0x80) {
+      out[i] = LowerAscii(out[i]);
+      continue;
+    }
+    out.resize(i);
+    while (i < s.size()) Encode(Fold(Decode(s, i)), out);
+    break;
+  }
   return out;
 }
 
 std::string UCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = UpperAscii(c);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) < 0x80) {
+      out[i] = UpperAscii(out[i]);
+      continue;
+    }
+    out.resize(i);
+    while (i < s.size()) Encode(Upper(Decode(s, i)), out);
+    break;
+  }
   return out;
 }
 
@@ -57,36 +164,100 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && EqualAt(a, 0, b, Compare::Text);
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return MatchText(a, 0, b) == a.size(); }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualAt(s, 0, prefix, Compare::Text);
+  return MatchText(s, 0, prefix) != kNoMatch;
 }
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && EqualAt(s, s.size() - suffix.size(), suffix, Compare::Text);
+  if (s.size() >= suffix.size() &&
+      MatchText(s, s.size() - suffix.size(), suffix) == suffix.size()) {
+    return true;
+  }
+  // A match of another length needs a letter beyond ASCII within three times the suffix's
+  // length of the end.
+  std::size_t low = s.size() > 3 * suffix.size() ? s.size() - 3 * suffix.size() : 0;
+  if (IsAscii(suffix) && IsAscii(s.substr(low))) return false;
+  for (std::size_t p = low; p <= s.size(); ++p) {
+    if (MatchText(s, p, suffix) == s.size() - p) return true;
+  }
+  return false;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[j]);
+    if ((x | y) < 0x80) {
+      auto ux = static_cast<unsigned char>(UpperAscii(static_cast<char>(x)));
+      auto uy = static_cast<unsigned char>(UpperAscii(static_cast<char>(y)));
+      if (ux != uy) return ux < uy ? -1 : 1;
+      ++i;
+      ++j;
+      continue;
+    }
+    uint32_t fx = Fold(Decode(a, i));
+    uint32_t fy = Fold(Decode(b, j));
+    if (fx == fy) continue;
+    // By upper case as Windows sorts; two foldings with one upper case (dotless i and i) are
+    // still kept apart.
+    uint32_t ux = Upper(fx);
+    uint32_t uy = Upper(fy);
+    if (ux != uy) return ux < uy ? -1 : 1;
+    return fx < fy ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+std::size_t HashNoCase(std::string_view s) {
+  std::size_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t folded = c < 0x80 ? static_cast<unsigned char>(LowerAscii(static_cast<char>(c)))
+                               : Fold(Decode(s, i));
+    if (c < 0x80) ++i;
+    h = (h ^ folded) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (IsRaw(Decode(s, i))) return false;
+  }
+  return true;
 }
 
 int32_t InStr(std::string_view hay, std::string_view needle, Compare compare, int32_t start) {
   if (start < 1) start = 1;
   auto from = static_cast<std::size_t>(start - 1);
   if (from > hay.size()) return 0;
-  std::size_t pos = FindFrom(hay, needle, from, compare);
+  std::size_t length;
+  std::size_t pos = FindFrom(hay, needle, from, compare, length);
   return pos == std::string_view::npos ? 0 : static_cast<int32_t>(pos + 1);
 }
 
 int32_t InStrRev(std::string_view hay, std::string_view needle, Compare compare) {
-  if (needle.size() > hay.size()) return 0;
-  for (std::size_t i = hay.size() - needle.size() + 1; i-- > 0;) {
-    if (EqualAt(hay, i, needle, compare)) return static_cast<int32_t>(i + 1);
+  if (compare == Compare::Binary) {
+    if (needle.size() > hay.size()) return 0;
+    std::size_t pos = hay.rfind(needle);
+    return pos == std::string_view::npos ? 0 : static_cast<int32_t>(pos + 1);
+  }
+  if (needle.empty()) return static_cast<int32_t>(hay.size() + 1);
+  for (std::size_t i = hay.size(); i-- > 0;) {
+    if (MatchText(hay, i, needle) != kNoMatch) return static_cast<int32_t>(i + 1);
   }
   return 0;
 }
 
 bool Contains(std::string_view hay, std::string_view needle, Compare compare) {
-  return FindFrom(hay, needle, 0, compare) != std::string_view::npos;
+  std::size_t length;
+  return FindFrom(hay, needle, 0, compare, length) != std::string_view::npos;
 }
 
 std::string Replace(std::string_view text, std::string_view find, std::string_view with,
@@ -96,11 +267,12 @@ std::string Replace(std::string_view text, std::string_view find, std::string_vi
   out.reserve(text.size());
   std::size_t pos = 0;
   while (true) {
-    std::size_t hit = FindFrom(text, find, pos, compare);
+    std::size_t length;
+    std::size_t hit = FindFrom(text, find, pos, compare, length);
     if (hit == std::string_view::npos) break;
     out.append(text.substr(pos, hit - pos));
     out.append(with);
-    pos = hit + find.size();
+    pos = hit + length;
   }
   out.append(text.substr(pos));
   return out;

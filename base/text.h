@@ -1,5 +1,12 @@
-// Text helpers with VB semantics: ASCII case folding, space trimming, 1-based positions, and
+// Text helpers with VB semantics: case folding, space trimming, 1-based positions, and
 // case-insensitive (text compare) find and replace.
+//
+// Text is UTF-8. Case is ignored as Windows ignores it, for every letter: two code points are
+// the same letter when their Unicode simple case foldings are equal (utf8proc's tables). ASCII
+// takes a fast path. Bytes that are not valid UTF-8 stand for themselves: they match only the
+// same byte, and LCase and UCase pass them through unchanged. Positions and lengths are in
+// bytes; a case-insensitive match may span a different number of bytes than the text it was
+// asked for (the Kelvin sign matches "k").
 #pragma once
 
 #include <cstdint>
@@ -12,6 +19,9 @@ namespace vornex {
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// LCase gives the simple case folding (lower case for all but a few scripts; final sigma folds
+// to sigma), so that LCase(a) == LCase(b) exactly when EqualsNoCase(a, b). UCase gives the simple
+// upper-case mapping.
 std::string LCase(std::string_view s);
 std::string UCase(std::string_view s);
 // Trim, LTrim, RTrim remove spaces only, as VB does.
@@ -22,6 +32,13 @@ std::string RTrim(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+// Orders names as Windows enumerates them: by upper case, code point by code point (names equal
+// without regard to case compare 0; other names never do). Negative, 0 or positive.
+int CompareNoCase(std::string_view a, std::string_view b);
+// A hash under which names equal without regard to case collide.
+std::size_t HashNoCase(std::string_view s);
+// True when s is valid UTF-8.
+bool IsValidUtf8(std::string_view s);
 
 enum class Compare { Binary, Text };
 
