@@ -226,6 +226,8 @@ std::size_t HashNoCase(std::string_view s) {
   return h;
 }
 
+uint32_t FoldedLetter(std::string_view s, std::size_t& i) { return Fold(Decode(s, i)); }
+
 bool IsValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (IsRaw(Decode(s, i))) return false;

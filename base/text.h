@@ -37,6 +37,9 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix);
 int CompareNoCase(std::string_view a, std::string_view b);
 // A hash under which names equal without regard to case collide.
 std::size_t HashNoCase(std::string_view s);
+// The simple case folding of the letter at s[i] (a byte that is not UTF-8: that byte's own
+// value, 0xDC80 to 0xDCFF); moves i past it.
+uint32_t FoldedLetter(std::string_view s, std::size_t& i);
 // True when s is valid UTF-8.
 bool IsValidUtf8(std::string_view s);
 

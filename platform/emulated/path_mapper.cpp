@@ -25,16 +25,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto ca = static_cast<unsigned char>(UpperAscii(a[i]));
-    auto cb = static_cast<unsigned char>(UpperAscii(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 // Windows order, then the raw bytes, so that host names differing only in case keep one order.
 bool ListsBefore(std::string_view a, std::string_view b) {
   int c = CompareNoCase(a, b);

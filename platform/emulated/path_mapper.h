@@ -102,8 +102,8 @@ enum class Lookup {
 
 // Paths are "X:" + components; "\\?\" and "\??\" prefixes are accepted. Both separators count,
 // repeated ones collapse, "." is skipped and ".." stops at the drive root. A component matches
-// its entry without regard to (ASCII) case, or by the entry's generated 8.3 name. A link met
-// in the middle of a path is followed only when its target lies inside the same drive folder;
+// its entry without regard to case (every letter, base/text.h), or by the entry's 8.3 name. A link
+// met in the middle of a path is followed only when its target lies inside the same drive folder;
 // otherwise resolution fails with kErrorAccessDenied (the entry is there but may not be
 // entered), and a dangling link gives kErrorPathNotFound. An unknown drive letter, or a path
 // with no drive, gives kErrorPathNotFound; a known drive whose folder is missing gives

@@ -66,6 +66,20 @@ TEST_F(PathMapperTest, MatchesComponentsWithoutCaseAndKeepsStoredCase) {
   EXPECT_EQ(mapper.HostPath("C:\\.."), c_);
 }
 
+// Every letter matches without regard to case; bytes that are not UTF-8 match only themselves.
+TEST_F(PathMapperTest, MatchesLettersBeyondAsciiWithoutCase) {
+  fs::create_directories(c_ / "Program Files" / "\xC3\x89vil Corp");
+  Put(c_ / "Program Files" / "\xC3\x89vil Corp" / "\xCE\xA3igma.exe");
+  fs::create_directories(c_ / "bad\xFF");
+  PathMapper mapper = Mapper();
+  EXPECT_EQ(mapper.CanonicalPath("c:\\program files\\\xC3\xA9VIL CORP\\\xCF\x82IGMA.EXE")
+                .value_or("<none>"),
+            "C:\\Program Files\\\xC3\x89vil Corp\\\xCE\xA3igma.exe");
+  EXPECT_EQ(mapper.CanonicalPath("C:\\BAD\xFF").value_or("<none>"), "C:\\bad\xFF");
+  EXPECT_FALSE(mapper.CanonicalPath("C:\\BAD\xFE"));
+  EXPECT_FALSE(mapper.CanonicalPath("C:\\Program Files\\Evil Corp"));
+}
+
 TEST_F(PathMapperTest, ReportsMissingEntriesAndDrives) {
   fs::create_directories(temp_ / "machine" / "drives" / "Q");  // a folder, but no such drive
   PathMapper mapper = Mapper();
