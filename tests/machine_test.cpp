@@ -192,6 +192,34 @@ TEST(MachineImageTest, CreateNeverReplacesAnImageUnlessAsked) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "drives" / "C" / "keep.txt"));
 }
 
+// The image remembers the short names it handed out: they stay across a restart of the engine
+// while siblings with the same prefix come and go.
+TEST(MachineImageTest, ShortNamesStayAcrossOpens) {
+  TempDir dir;
+  auto root = MachineBuilder(dir.Path() / "m").Folder("C:\\Evil Things\\x").Build();
+  std::string shortPath;
+  {
+    auto machine = Machine::Open(root);
+    ASSERT_EQ(machine->Files().GetShortPathName("C:\\Evil Things\\x", shortPath), 0u);
+    EXPECT_EQ(shortPath, "C:\\EVILTH~1\\x");
+  }
+  EXPECT_NE(ReadHost(root / "shortnames.json").find("\"Evil Things\": \"EVILTH~1\""),
+            std::string::npos)
+      << ReadHost(root / "shortnames.json");
+  std::filesystem::create_directories(root / "drives" / "C" / "Evil Thing");  // lists first
+  auto machine = Machine::Open(root);
+  ASSERT_EQ(machine->Files().GetShortPathName("C:\\Evil Things", shortPath), 0u);
+  EXPECT_EQ(shortPath, "C:\\EVILTH~1");
+  ASSERT_EQ(machine->Files().GetShortPathName("C:\\Evil Thing", shortPath), 0u);
+  EXPECT_EQ(shortPath, "C:\\EVILTH~2");
+  std::string found;
+  machine->Files().Find("C:\\Evil*", [&](const os::FindData& e) {
+    found += e.name + "=" + e.shortName + "|";
+    return true;
+  });
+  EXPECT_EQ(found, "Evil Thing=EVILTH~2|Evil Things=EVILTH~1|");
+}
+
 // Links planted in an image never carry a write out of it: the host file they point to stays
 // as it was, and the write fails with a reason.
 class ImageLinkTest : public ::testing::Test {

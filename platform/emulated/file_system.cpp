@@ -388,6 +388,12 @@ bool EmulatedFileSystem::HoldsLocked(const fs::path& folder) const {
   return false;
 }
 
+void EmulatedFileSystem::UseShortNameBook(FolderListing& listing, const MappedPath& mapped) const {
+  thread_local std::string key;
+  ShortNameBook::FolderKey(mapped.drive, mapped.driveRoot, mapped.folder, key);
+  if (!key.empty()) listing.UseBook(&mapper_.ShortNames(), key);
+}
+
 uint32_t EmulatedFileSystem::Find(std::string_view pattern,
                                   const std::function<bool(const FindData&)>& visit) {
   return List(pattern, true, visit);
@@ -423,6 +429,7 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
       ListingLease lease;
       FolderListing& listing = lease.Get();
       if (listing.Load(mapped.folder)) {
+        UseShortNameBook(listing, mapped);
         std::size_t index = listing.IndexOf(mapped.name);
         if (index != FolderListing::kNone) data.shortName = listing.ShortName(index);
       }
@@ -438,6 +445,7 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
   bool loaded = folder.Get() >= 0 ? listing.Load(full ? ::dup(folder.Get()) : folder.Release())
                                   : listing.Load(mapped.folder);
   if (!loaded) return FromErrno(errno, os::kErrorPathNotFound);
+  if (full) UseShortNameBook(listing, mapped);
   auto openFolder = [&] {
     if (folder.Get() < 0) {
       folder.Reset(::open(mapped.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -26,6 +26,7 @@ namespace {
 constexpr char kMachineFile[] = "machine.json";
 constexpr char kRegistryFile[] = "registry.reg";
 constexpr char kJournalFile[] = "journal.log";
+constexpr char kShortNamesFile[] = "shortnames.json";
 constexpr char kEngineFileName[] = "zelASThreatAudit.dll";
 constexpr uint32_t kStillActive = 259;
 constexpr uint32_t kFirstThreadId = 10000;
@@ -467,7 +468,7 @@ std::shared_ptr<Machine> Machine::Create(const std::filesystem::path& root,
                "nothing was replaced");
   }
   if (overwrite && IsImage(root)) {
-    for (const char* name : {kMachineFile, kRegistryFile, kJournalFile}) {
+    for (const char* name : {kMachineFile, kRegistryFile, kJournalFile, kShortNamesFile}) {
       std::filesystem::remove(root / name, ec);
     }
     std::filesystem::remove_all(root / "drives", ec);
@@ -520,6 +521,15 @@ void Machine::Load() {
     registry_->ClearDirty();
   }
   files_ = std::make_unique<EmulatedFileSystem>(root_, state_, *registry_);
+  if (::fstatat(folder.Get(), kShortNamesFile, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!os::ReadFileAt(folder.Get(), kShortNamesFile, text, ec)) {
+      ImageError(root_, std::string("cannot read ") + kShortNamesFile + ": " + Reason(ec));
+    }
+    std::string error;
+    if (!files_->Mapper().ShortNames().Load(text, error)) {
+      ImageError(root_, std::string(kShortNamesFile) + ": " + error);
+    }
+  }
   processes_ = std::make_unique<ProcessesImpl>(*this);
   services_ = std::make_unique<ServicesImpl>(*this);
   shell_ = std::make_unique<ShellImpl>(*this);
@@ -543,6 +553,10 @@ void Machine::Flush() {
   if (stateDirty_) {
     WriteImageFile(root_, kMachineFile, MachineStateToJson(state_));
     stateDirty_ = false;
+  }
+  if (files_ && files_->Mapper().ShortNames().Dirty()) {
+    WriteImageFile(root_, kShortNamesFile, files_->Mapper().ShortNames().ToJson());
+    files_->Mapper().ShortNames().ClearDirty();
   }
 }
 

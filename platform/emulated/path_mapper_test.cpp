@@ -250,6 +250,49 @@ TEST_F(PathMapperTest, GeneratesShortNamesInEnumerationOrder) {
   EXPECT_EQ(listing.FindShortName("PROGRA~9"), FolderListing::kNone);
 }
 
+// Once handed out, a short name stays with its entry while siblings with the same prefix come
+// and go; a new entry takes the lowest number still free.
+TEST_F(PathMapperTest, ShortNamesOnceGivenStay) {
+  PathMapper mapper = Mapper();
+  auto shortPath = [&](const char* path) {
+    std::string out;
+    EXPECT_EQ(mapper.ShortPath(path, out), os::kErrorSuccess) << path;
+    return out;
+  };
+  EXPECT_EQ(shortPath("C:\\Program Files"), "C:\\PROGRA~1");
+  fs::create_directories(c_ / "Program Data");  // lists before "Program Files"
+  EXPECT_EQ(shortPath("C:\\Program Files"), "C:\\PROGRA~1");
+  EXPECT_EQ(shortPath("C:\\Program Data"), "C:\\PROGRA~2");
+  fs::remove(c_ / "Program Data");
+  fs::create_directories(c_ / "Program A");
+  fs::create_directories(c_ / "Program B");
+  EXPECT_EQ(mapper.CanonicalPath("C:\\PROGRA~2").value_or("<none>"), "C:\\Program A");
+  EXPECT_EQ(shortPath("C:\\Program B"), "C:\\PROGRA~3");
+  EXPECT_EQ(shortPath("C:\\Program Files\\Tessaly Software"), "C:\\PROGRA~1\\TESSAL~1");
+
+  // A listing with the book gives the same names; the book read back from its text as well.
+  std::string text = mapper.ShortNames().ToJson();
+  EXPECT_TRUE(mapper.ShortNames().Dirty());
+  PathMapper again = Mapper();
+  std::string error;
+  ASSERT_TRUE(again.ShortNames().Load(text, error)) << error;
+  fs::create_directories(c_ / "Program 0");
+  FolderListing listing;
+  ASSERT_TRUE(listing.Load(c_));
+  listing.UseBook(&again.ShortNames(), "C:\\");
+  const std::pair<const char*, const char*> expected[] = {{"Program 0", "PROGRA~4"},
+                                                          {"Program A", "PROGRA~2"},
+                                                          {"Program B", "PROGRA~3"},
+                                                          {"Program Files", "PROGRA~1"}};
+  for (const auto& [name, shortName] : expected) {
+    std::size_t i = listing.IndexOf(name);
+    ASSERT_NE(i, FolderListing::kNone) << name;
+    EXPECT_EQ(listing.ShortName(i), shortName) << name;
+  }
+  EXPECT_FALSE(again.ShortNames().Load("{\"C:\\\\\": {\"Long Name\": \"not short\"}}", error));
+  EXPECT_FALSE(again.ShortNames().Load("[1]", error));
+}
+
 TEST_F(PathMapperTest, ShortPathsAndTheirWayBack) {
   PathMapper mapper = Mapper();
   std::string out;
