@@ -73,8 +73,10 @@ TEST(TextTest, CaseIsFoldedForEveryLetterAndInvalidBytesPassThrough) {
       {"\xC3\x89vil Corp", "\xC3\xA9VIL CORP"},                  // É and é
       {"\xCE\xA3\xCF\x83\xCF\x82", "\xCF\x83\xCE\xA3\xCE\xA3"},  // Σσς, final sigma too
       {"ma\xC3\x9F", "MA\xC3\x9F"},                              // ß keeps its one letter
-      {"\xE2\x84\xAA" "elvin", "kELVIN"},                           // the Kelvin sign is K
-      {"a\xFF\xC3", "A\xFF\xC3"},                                // invalid bytes match themselves
+      {"\xE2\x84\xAA"
+       "elvin",
+       "kELVIN"},                  // the Kelvin sign is K
+      {"a\xFF\xC3", "A\xFF\xC3"},  // invalid bytes match themselves
   };
   for (const auto& c : same) {
     SCOPED_TRACE(c.a);
@@ -87,6 +89,9 @@ TEST(TextTest, CaseIsFoldedForEveryLetterAndInvalidBytesPassThrough) {
   EXPECT_FALSE(EqualsNoCase("\xC3\x89", "E"));
   EXPECT_NE(CompareNoCase("a\xFF", "a\xFE"), 0);
   EXPECT_EQ(LCase("\xC3\x89VIL \xCE\xA3 \xFF"), "\xC3\xA9vil \xCF\x83 \xFF");
+  std::string inPlace = "C:\\\xC3\x89VIL";
+  LCaseInPlace(inPlace);
+  EXPECT_EQ(inPlace, "c:\\\xC3\xA9vil");
   EXPECT_EQ(UCase("\xC3\xA9vil \xCF\x83\xCF\x82 \xC3"), "\xC3\x89VIL \xCE\xA3\xCE\xA3 \xC3");
   // Windows order: by upper case, so "_" sorts after letters; É after E.
   EXPECT_LT(CompareNoCase("a", "_"), 0);
@@ -102,7 +107,10 @@ TEST(TextTest, CaseIsFoldedForEveryLetterAndInvalidBytesPassThrough) {
   EXPECT_FALSE(EndsWithNoCase("abc", "xabc"));
   EXPECT_EQ(Replace(path, "\xC3\xA9vil corp", "X", Compare::Text), "C:\\Program Files\\X\\x.exe");
   EXPECT_EQ(Replace("\xE2\x84\xAA-k", "k", "x", Compare::Text), "x-x");
-  EXPECT_EQ(InStr("\xFF\xFE" "ab", "AB", Compare::Text), 3);
+  EXPECT_EQ(InStr("\xFF\xFE"
+                  "ab",
+                  "AB", Compare::Text),
+            3);
   EXPECT_TRUE(IsValidUtf8("\xC3\xA9"));
   EXPECT_FALSE(IsValidUtf8("\xC3"));
 }

@@ -133,6 +133,16 @@ std::string LCase(std::string_view s) {
   return out;
 }
 
+void LCaseInPlace(std::string& s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      s = LCase(s);
+      return;
+    }
+    c = LowerAscii(c);
+  }
+}
+
 std::string UCase(std::string_view s) {
   std::string out(s);
   for (std::size_t i = 0; i < out.size(); ++i) {

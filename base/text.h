@@ -24,6 +24,8 @@ inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<cha
 // upper-case mapping.
 std::string LCase(std::string_view s);
 std::string UCase(std::string_view s);
+// LCase in place: allocates nothing unless a letter beyond ASCII is met.
+void LCaseInPlace(std::string& s);
 // Trim, LTrim, RTrim remove spaces only, as VB does.
 std::string Trim(std::string_view s);
 std::string LTrim(std::string_view s);
