@@ -3,11 +3,11 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vornex {
 namespace {
 
-constexpr std::size_t kNoMatch = std::string_view::npos;
 // A byte that is not part of valid UTF-8 decodes as a lone low surrogate (0xDC80 + the byte's low
 // 7 bits), a value no valid UTF-8 ever decodes to: it keeps its own identity and sorts between
 // the code points near it.
@@ -43,10 +43,20 @@ void Encode(uint32_t cp, std::string& out) {
   out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
 }
 
+std::size_t EncodedLength(uint32_t cp) {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
 // Unicode simple case folding. utf8proc gives the full folding; where that is one code point it
 // is the simple one too. Where it is several (ß, ẞ, the Greek letters with ypogegrammeni, İ...),
 // the simple folding is the letter's simple lower case (ẞ to ß, ᾈ to ᾀ), or the letter itself
 // for İ, whose only single-letter folding is the Turkic one.
+//
+// A folding must keep the letter's UTF-8 length: then texts equal without regard to case have
+// equal byte lengths (a length test settles most comparisons without reading the text, and the
+// ASCII fast paths stay byte by byte) and LCase keeps every byte position. The 34 letters whose
+// folding has another length (the Kelvin, ohm and angstrom signs, long s, capital sharp s, a few
+// Latin and Cyrillic variants) therefore match only themselves.
 uint32_t Fold(uint32_t cp) {
   if (cp < 0x80) return static_cast<unsigned char>(LowerAscii(static_cast<char>(cp)));
   if (IsRaw(cp)) return cp;
@@ -54,64 +64,80 @@ uint32_t Fold(uint32_t cp) {
   int boundary = 0;
   utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
                                                UTF8PROC_CASEFOLD, &boundary);
-  if (n == 1) return static_cast<uint32_t>(folded[0]);
-  return cp == 0x130 ? cp
-                     : static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+  uint32_t simple =
+      n == 1        ? static_cast<uint32_t>(folded[0])
+      : cp == 0x130 ? cp
+                    : static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+  return EncodedLength(simple) == EncodedLength(cp) ? simple : cp;
 }
 
+// The simple upper case, where it keeps the letter's UTF-8 length.
 uint32_t Upper(uint32_t cp) {
   if (cp < 0x80) return static_cast<unsigned char>(UpperAscii(static_cast<char>(cp)));
   if (IsRaw(cp)) return cp;
-  return static_cast<uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+  auto upper = static_cast<uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+  return EncodedLength(upper) == EncodedLength(cp) ? upper : cp;
 }
 
+// Eight bytes at a time: the common case is a pure ASCII name.
 bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t i = 0;
+  uint64_t bits = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
+// MatchText beyond ASCII: letter by letter from a letter boundary.
+bool MatchLetters(std::string_view hay, std::string_view needle, std::size_t from) {
+  std::size_t i = from;
+  std::size_t j = from;
+  while (j < needle.size()) {
+    if (Fold(Decode(hay, i)) != Fold(Decode(needle, j)) || i != j) return false;
   }
   return true;
 }
 
-// The number of bytes of hay from pos that match the whole needle without regard to case;
-// kNoMatch when they do not.
-std::size_t MatchText(std::string_view hay, std::size_t pos, std::string_view needle) {
-  std::size_t i = pos;
-  std::size_t j = 0;
-  while (j < needle.size()) {
-    if (i >= hay.size()) return kNoMatch;
-    auto a = static_cast<unsigned char>(hay[i]);
-    auto b = static_cast<unsigned char>(needle[j]);
-    if ((a | b) < 0x80) {
-      if (LowerAscii(static_cast<char>(a)) != LowerAscii(static_cast<char>(b))) return kNoMatch;
-      ++i;
-      ++j;
-      continue;
+// True when needle.size() bytes of hay from pos match needle without regard to case. Foldings
+// keep lengths, so a match spans as many bytes as the needle and ASCII aligns with ASCII.
+bool MatchText(std::string_view hay, std::size_t pos, std::string_view needle) {
+  if (pos > hay.size() || hay.size() - pos < needle.size()) return false;
+  const char* h = hay.data() + pos;
+  const char* n = needle.data();
+  for (std::size_t k = 0; k < needle.size(); ++k) {
+    if (LowerAscii(h[k]) == LowerAscii(n[k])) continue;
+    if (((static_cast<unsigned char>(h[k]) | static_cast<unsigned char>(n[k])) & 0x80) == 0) {
+      return false;
     }
-    if (Fold(Decode(hay, i)) != Fold(Decode(needle, j))) return kNoMatch;
+    // Bytes beyond ASCII differ: compare letter by letter from the start of this letter (the
+    // bytes before are the same in both).
+    std::size_t start = k;
+    while (start > 0 && (static_cast<unsigned char>(h[start]) & 0xC0) == 0x80) --start;
+    return MatchLetters(hay.substr(pos, needle.size()), needle, start);
   }
-  return i - pos;
+  return true;
 }
 
-// Where needle next occurs in hay at or after from; length receives the bytes of hay it spans.
 std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t from,
-                     Compare compare, std::size_t& length) {
-  length = needle.size();
+                     Compare compare) {
   if (compare == Compare::Binary) return hay.find(needle, from);
+  if (needle.size() > hay.size()) return std::string_view::npos;
   if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
-  // A folding spans at most three times fewer or more bytes (the Kelvin sign and "k").
-  std::size_t shortest = (needle.size() + 2) / 3;
-  if (shortest > hay.size()) return std::string_view::npos;
-  std::size_t j = 0;
-  const uint32_t first = Fold(Decode(needle, j));
-  // Only places that can start with the needle's first letter are compared in full: an ASCII
-  // byte must be that letter, any other byte may start a letter that folds to it.
-  for (std::size_t i = from; i + shortest <= hay.size(); ++i) {
-    auto c = static_cast<unsigned char>(hay[i]);
-    if (c < 0x80 && static_cast<unsigned char>(LowerAscii(static_cast<char>(c))) != first) continue;
-    std::size_t n = MatchText(hay, i, needle);
-    if (n != kNoMatch) {
-      length = n;
-      return i;
+  // Only places that start with the needle's first byte, folded when ASCII, are compared in
+  // full; a byte beyond ASCII may start any letter of the same length.
+  const std::size_t last = hay.size() - needle.size();
+  if (static_cast<unsigned char>(needle[0]) < 0x80) {
+    const char first = LowerAscii(needle[0]);
+    for (std::size_t i = from; i <= last; ++i) {
+      if (LowerAscii(hay[i]) == first && MatchText(hay, i, needle)) return i;
+    }
+  } else {
+    for (std::size_t i = from; i <= last; ++i) {
+      if (static_cast<unsigned char>(hay[i]) >= 0x80 && MatchText(hay, i, needle)) return i;
     }
   }
   return std::string_view::npos;
@@ -121,6 +147,10 @@ std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t 
 
 std::string LCase(std::string_view s) {
   std::string out(s);
+  if (IsAscii(s)) {
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+  }
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (static_cast<unsigned char>(out[i]) < 0x80) {
       out[i] = LowerAscii(out[i]);
@@ -134,6 +164,10 @@ std::string LCase(std::string_view s) {
 }
 
 void LCaseInPlace(std::string& s) {
+  if (IsAscii(s)) {
+    for (char& c : s) c = LowerAscii(c);
+    return;
+  }
   for (char& c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       s = LCase(s);
@@ -145,6 +179,10 @@ void LCaseInPlace(std::string& s) {
 
 std::string UCase(std::string_view s) {
   std::string out(s);
+  if (IsAscii(s)) {
+    for (char& c : out) c = UpperAscii(c);
+    return out;
+  }
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (static_cast<unsigned char>(out[i]) < 0x80) {
       out[i] = UpperAscii(out[i]);
@@ -174,25 +212,16 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return MatchText(a, 0, b) == a.size(); }
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && MatchText(a, 0, b);
+}
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return MatchText(s, 0, prefix) != kNoMatch;
+  return MatchText(s, 0, prefix);
 }
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() >= suffix.size() &&
-      MatchText(s, s.size() - suffix.size(), suffix) == suffix.size()) {
-    return true;
-  }
-  // A match of another length needs a letter beyond ASCII within three times the suffix's
-  // length of the end.
-  std::size_t low = s.size() > 3 * suffix.size() ? s.size() - 3 * suffix.size() : 0;
-  if (IsAscii(suffix) && IsAscii(s.substr(low))) return false;
-  for (std::size_t p = low; p <= s.size(); ++p) {
-    if (MatchText(s, p, suffix) == s.size() - p) return true;
-  }
-  return false;
+  return s.size() >= suffix.size() && MatchText(s, s.size() - suffix.size(), suffix);
 }
 
 int CompareNoCase(std::string_view a, std::string_view b) {
@@ -249,8 +278,7 @@ int32_t InStr(std::string_view hay, std::string_view needle, Compare compare, in
   if (start < 1) start = 1;
   auto from = static_cast<std::size_t>(start - 1);
   if (from > hay.size()) return 0;
-  std::size_t length;
-  std::size_t pos = FindFrom(hay, needle, from, compare, length);
+  std::size_t pos = FindFrom(hay, needle, from, compare);
   return pos == std::string_view::npos ? 0 : static_cast<int32_t>(pos + 1);
 }
 
@@ -260,16 +288,15 @@ int32_t InStrRev(std::string_view hay, std::string_view needle, Compare compare)
     std::size_t pos = hay.rfind(needle);
     return pos == std::string_view::npos ? 0 : static_cast<int32_t>(pos + 1);
   }
-  if (needle.empty()) return static_cast<int32_t>(hay.size() + 1);
-  for (std::size_t i = hay.size(); i-- > 0;) {
-    if (MatchText(hay, i, needle) != kNoMatch) return static_cast<int32_t>(i + 1);
+  if (needle.size() > hay.size()) return 0;
+  for (std::size_t i = hay.size() - needle.size() + 1; i-- > 0;) {
+    if (MatchText(hay, i, needle)) return static_cast<int32_t>(i + 1);
   }
   return 0;
 }
 
 bool Contains(std::string_view hay, std::string_view needle, Compare compare) {
-  std::size_t length;
-  return FindFrom(hay, needle, 0, compare, length) != std::string_view::npos;
+  return FindFrom(hay, needle, 0, compare) != std::string_view::npos;
 }
 
 std::string Replace(std::string_view text, std::string_view find, std::string_view with,
@@ -279,12 +306,11 @@ std::string Replace(std::string_view text, std::string_view find, std::string_vi
   out.reserve(text.size());
   std::size_t pos = 0;
   while (true) {
-    std::size_t length;
-    std::size_t hit = FindFrom(text, find, pos, compare, length);
+    std::size_t hit = FindFrom(text, find, pos, compare);
     if (hit == std::string_view::npos) break;
     out.append(text.substr(pos, hit - pos));
     out.append(with);
-    pos = hit + length;
+    pos = hit + find.size();
   }
   out.append(text.substr(pos));
   return out;

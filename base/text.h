@@ -2,11 +2,12 @@
 // case-insensitive (text compare) find and replace.
 //
 // Text is UTF-8. Case is ignored as Windows ignores it, for every letter: two code points are
-// the same letter when their Unicode simple case foldings are equal (utf8proc's tables). ASCII
-// takes a fast path. Bytes that are not valid UTF-8 stand for themselves: they match only the
-// same byte, and LCase and UCase pass them through unchanged. Positions and lengths are in
-// bytes; a case-insensitive match may span a different number of bytes than the text it was
-// asked for (the Kelvin sign matches "k").
+// the same letter when their Unicode simple case foldings are equal (utf8proc's tables). A
+// folding keeps the letter's UTF-8 length (the 34 letters whose folding has another length, such
+// as the Kelvin sign and long s, match only themselves), so texts equal without regard to case
+// have equal byte lengths and LCase and UCase keep byte positions. ASCII takes a fast path. Bytes
+// that are not valid UTF-8 stand for themselves: they match only the same byte, and LCase and
+// UCase pass them through unchanged. Positions are in bytes.
 #pragma once
 
 #include <cstdint>
