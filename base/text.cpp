@@ -224,9 +224,9 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && MatchText(s, s.size() - suffix.size(), suffix);
 }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
+int detail::CompareNoCaseFrom(std::string_view a, std::string_view b, std::size_t from) {
+  std::size_t i = from;
+  std::size_t j = from;
   while (i < a.size() && j < b.size()) {
     auto x = static_cast<unsigned char>(a[i]);
     auto y = static_cast<unsigned char>(b[j]);

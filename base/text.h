@@ -35,9 +35,25 @@ std::string RTrim(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+namespace detail {
+// CompareNoCase from byte from on, where both texts start a letter.
+int CompareNoCaseFrom(std::string_view a, std::string_view b, std::size_t from);
+}  // namespace detail
 // Orders names as Windows enumerates them: by upper case, code point by code point (names equal
-// without regard to case compare 0; other names never do). Negative, 0 or positive.
-int CompareNoCase(std::string_view a, std::string_view b);
+// without regard to case compare 0; other names never do). Negative, 0 or positive. Sorting
+// compares often: the ASCII part is compared inline.
+inline int CompareNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return detail::CompareNoCaseFrom(a, b, i);
+    auto ux = static_cast<unsigned char>(UpperAscii(static_cast<char>(x)));
+    auto uy = static_cast<unsigned char>(UpperAscii(static_cast<char>(y)));
+    if (ux != uy) return ux < uy ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 // A hash under which names equal without regard to case collide.
 std::size_t HashNoCase(std::string_view s);
 // The simple case folding of the letter at s[i] (a byte that is not UTF-8: that byte's own
