@@ -63,6 +63,56 @@ TEST(TextTest, VbSemantics) {
   EXPECT_TRUE(Split("", ",").empty());
 }
 
+// Case is ignored for every letter, as Windows ignores it; bytes that are not UTF-8 stand for
+// themselves.
+TEST(TextTest, CaseIsFoldedForEveryLetterAndInvalidBytesPassThrough) {
+  struct Same {
+    const char* a;
+    const char* b;
+  } same[] = {
+      {"\xC3\x89vil Corp", "\xC3\xA9VIL CORP"},                  // É and é
+      {"\xCE\xA3\xCF\x83\xCF\x82", "\xCF\x83\xCE\xA3\xCE\xA3"},  // Σσς, final sigma too
+      {"ma\xC3\x9F", "MA\xC3\x9F"},                              // ß keeps its one letter
+      {"a\xFF\xC3", "A\xFF\xC3"},                                // invalid bytes match themselves
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.a);
+    EXPECT_TRUE(EqualsNoCase(c.a, c.b));
+    EXPECT_EQ(CompareNoCase(c.a, c.b), 0);
+    EXPECT_EQ(HashNoCase(c.a), HashNoCase(c.b));
+    EXPECT_EQ(LCase(c.a), LCase(c.b));
+  }
+  EXPECT_FALSE(EqualsNoCase("a\xFF", "a\xFE"));
+  EXPECT_FALSE(EqualsNoCase("\xC3\x89", "E"));
+  EXPECT_NE(CompareNoCase("a\xFF", "a\xFE"), 0);
+  EXPECT_EQ(LCase("\xC3\x89VIL \xCE\xA3 \xFF"), "\xC3\xA9vil \xCF\x83 \xFF");
+  std::string inPlace = "C:\\\xC3\x89VIL";
+  LCaseInPlace(inPlace);
+  EXPECT_EQ(inPlace, "c:\\\xC3\xA9vil");
+  EXPECT_EQ(UCase("\xC3\xA9vil \xCF\x83\xCF\x82 \xC3"), "\xC3\x89VIL \xCE\xA3\xCE\xA3 \xC3");
+  // Windows order: by upper case, so "_" sorts after letters; É after E.
+  EXPECT_LT(CompareNoCase("a", "_"), 0);
+  EXPECT_LT(CompareNoCase("\xC3\xA9", "\xC3\x89x"), 0);
+  EXPECT_LT(CompareNoCase("Ez", "\xC3\xA9"), 0);
+
+  const std::string path = "C:\\Program Files\\\xC3\x89vil Corp\\x.exe";
+  EXPECT_EQ(InStr(path, "\xC3\xA9VIL CORP\\", Compare::Text), 18);
+  EXPECT_EQ(InStrRev(path, "\xC3\xA9", Compare::Text), 18);
+  EXPECT_TRUE(StartsWithNoCase(path, "c:\\program files\\\xC3\xA9"));
+  EXPECT_TRUE(EndsWithNoCase("\xC3\x89VIL", "\xC3\xA9vil"));
+  // Foldings keep byte lengths: the Kelvin sign (three bytes) matches only itself.
+  EXPECT_FALSE(EqualsNoCase("\xE2\x84\xAA", "k"));
+  EXPECT_EQ(LCase("\xE2\x84\xAA"), "\xE2\x84\xAA");
+  EXPECT_FALSE(EndsWithNoCase("abc", "xabc"));
+  EXPECT_EQ(Replace(path, "\xC3\xA9vil corp", "X", Compare::Text), "C:\\Program Files\\X\\x.exe");
+  EXPECT_EQ(InStr("\xFF\xFE"
+                  "ab",
+                  "AB", Compare::Text),
+            3);
+  EXPECT_TRUE(IsValidUtf8("\xC3\xA9"));
+  EXPECT_FALSE(IsValidUtf8("\xC3"));
+}
+
 TEST(DateTest, OnlyDatesOfTheOleRangeAreValid) {
   struct Case {
     double value;

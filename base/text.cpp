@@ -1,14 +1,123 @@
 #include "base/text.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace vornex {
 namespace {
 
-bool EqualAt(std::string_view hay, std::size_t pos, std::string_view needle, Compare compare) {
-  if (compare == Compare::Binary) return hay.compare(pos, needle.size(), needle) == 0;
-  for (std::size_t i = 0; i < needle.size(); ++i) {
-    if (LowerAscii(hay[pos + i]) != LowerAscii(needle[i])) return false;
+// A byte that is not part of valid UTF-8 decodes as a lone low surrogate (0xDC80 + the byte's low
+// 7 bits), a value no valid UTF-8 ever decodes to: it keeps its own identity and sorts between
+// the code points near it.
+constexpr uint32_t kRawBase = 0xDC00;
+
+bool IsRaw(uint32_t cp) { return cp >= kRawBase + 0x80 && cp <= kRawBase + 0xFF; }
+
+// Decodes the code point at s[i] and moves i past it.
+uint32_t Decode(std::string_view s, std::size_t& i) {
+  auto u = static_cast<unsigned char>(s[i]);
+  if (u < 0x80) {
+    ++i;
+    return u;
+  }
+  utf8proc_int32_t cp = 0;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    ++i;
+    return kRawBase + u;
+  }
+  i += static_cast<std::size_t>(n);
+  return static_cast<uint32_t>(cp);
+}
+
+void Encode(uint32_t cp, std::string& out) {
+  if (IsRaw(cp)) {
+    out += static_cast<char>(cp - kRawBase);
+    return;
+  }
+  utf8proc_uint8_t bytes[4];
+  utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+}
+
+std::size_t EncodedLength(uint32_t cp) {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+// Unicode simple case folding. utf8proc gives the full folding; where that is one code point it
+// is the simple one too. Where it is several (ß, ẞ, the Greek letters with ypogegrammeni, İ...),
+// the simple folding is the letter's simple lower case (ẞ to ß, ᾈ to ᾀ), or the letter itself
+// for İ, whose only single-letter folding is the Turkic one.
+//
+// A folding must keep the letter's UTF-8 length: then texts equal without regard to case have
+// equal byte lengths (a length test settles most comparisons without reading the text, and the
+// ASCII fast paths stay byte by byte) and LCase keeps every byte position. The 34 letters whose
+// folding has another length (the Kelvin, ohm and angstrom signs, long s, capital sharp s, a few
+// Latin and Cyrillic variants) therefore match only themselves.
+uint32_t Fold(uint32_t cp) {
+  if (cp < 0x80) return static_cast<unsigned char>(LowerAscii(static_cast<char>(cp)));
+  if (IsRaw(cp)) return cp;
+  utf8proc_int32_t folded[4];
+  int boundary = 0;
+  utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
+                                               UTF8PROC_CASEFOLD, &boundary);
+  uint32_t simple =
+      n == 1        ? static_cast<uint32_t>(folded[0])
+      : cp == 0x130 ? cp
+                    : static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+  return EncodedLength(simple) == EncodedLength(cp) ? simple : cp;
+}
+
+// The simple upper case, where it keeps the letter's UTF-8 length.
+uint32_t Upper(uint32_t cp) {
+  if (cp < 0x80) return static_cast<unsigned char>(UpperAscii(static_cast<char>(cp)));
+  if (IsRaw(cp)) return cp;
+  auto upper = static_cast<uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+  return EncodedLength(upper) == EncodedLength(cp) ? upper : cp;
+}
+
+// Eight bytes at a time: the common case is a pure ASCII name.
+bool IsAscii(std::string_view s) {
+  std::size_t i = 0;
+  uint64_t bits = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
+// MatchText beyond ASCII: letter by letter from a letter boundary.
+bool MatchLetters(std::string_view hay, std::string_view needle, std::size_t from) {
+  std::size_t i = from;
+  std::size_t j = from;
+  while (j < needle.size()) {
+    if (Fold(Decode(hay, i)) != Fold(Decode(needle, j)) || i != j) return false;
+  }
+  return true;
+}
+
+// True when needle.size() bytes of hay from pos match needle without regard to case. Foldings
+// keep lengths, so a match spans as many bytes as the needle and ASCII aligns with ASCII.
+bool MatchText(std::string_view hay, std::size_t pos, std::string_view needle) {
+  if (pos > hay.size() || hay.size() - pos < needle.size()) return false;
+  const char* h = hay.data() + pos;
+  const char* n = needle.data();
+  for (std::size_t k = 0; k < needle.size(); ++k) {
+    if (LowerAscii(h[k]) == LowerAscii(n[k])) continue;
+    if (((static_cast<unsigned char>(h[k]) | static_cast<unsigned char>(n[k])) & 0x80) == 0) {
+      return false;
+    }
+    // Bytes beyond ASCII differ: compare letter by letter from the start of this letter (the
+    // bytes before are the same in both).
+    std::size_t start = k;
+    while (start > 0 && (static_cast<unsigned char>(h[start]) & 0xC0) == 0x80) --start;
+    return MatchLetters(hay.substr(pos, needle.size()), needle, start);
   }
   return true;
 }
@@ -18,10 +127,18 @@ std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t 
   if (compare == Compare::Binary) return hay.find(needle, from);
   if (needle.size() > hay.size()) return std::string_view::npos;
   if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
-  // Only places that start with the needle's first letter are compared in full.
-  const char first = LowerAscii(needle[0]);
-  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    if (LowerAscii(hay[i]) == first && EqualAt(hay, i, needle, compare)) return i;
+  // Only places that start with the needle's first byte, folded when ASCII, are compared in
+  // full; a byte beyond ASCII may start any letter of the same length.
+  const std::size_t last = hay.size() - needle.size();
+  if (static_cast<unsigned char>(needle[0]) < 0x80) {
+    const char first = LowerAscii(needle[0]);
+    for (std::size_t i = from; i <= last; ++i) {
+      if (LowerAscii(hay[i]) == first && MatchText(hay, i, needle)) return i;
+    }
+  } else {
+    for (std::size_t i = from; i <= last; ++i) {
+      if (static_cast<unsigned char>(hay[i]) >= 0x80 && MatchText(hay, i, needle)) return i;
+    }
   }
   return std::string_view::npos;
 }
@@ -30,13 +147,51 @@ std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t 
 
 std::string LCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
+  if (IsAscii(s)) {
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) < 0x80) {
+      out[i] = LowerAscii(out[i]);
+      continue;
+    }
+    out.resize(i);
+    while (i < s.size()) Encode(Fold(Decode(s, i)), out);
+    break;
+  }
   return out;
+}
+
+void LCaseInPlace(std::string& s) {
+  if (IsAscii(s)) {
+    for (char& c : s) c = LowerAscii(c);
+    return;
+  }
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      s = LCase(s);
+      return;
+    }
+    c = LowerAscii(c);
+  }
 }
 
 std::string UCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = UpperAscii(c);
+  if (IsAscii(s)) {
+    for (char& c : out) c = UpperAscii(c);
+    return out;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) < 0x80) {
+      out[i] = UpperAscii(out[i]);
+      continue;
+    }
+    out.resize(i);
+    while (i < s.size()) Encode(Upper(Decode(s, i)), out);
+    break;
+  }
   return out;
 }
 
@@ -58,15 +213,65 @@ std::string Trim(std::string_view s) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && EqualAt(a, 0, b, Compare::Text);
+  return a.size() == b.size() && MatchText(a, 0, b);
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualAt(s, 0, prefix, Compare::Text);
+  return MatchText(s, 0, prefix);
 }
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && EqualAt(s, s.size() - suffix.size(), suffix, Compare::Text);
+  return s.size() >= suffix.size() && MatchText(s, s.size() - suffix.size(), suffix);
+}
+
+int detail::CompareNoCaseFrom(std::string_view a, std::string_view b, std::size_t from) {
+  std::size_t i = from;
+  std::size_t j = from;
+  while (i < a.size() && j < b.size()) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[j]);
+    if ((x | y) < 0x80) {
+      auto ux = static_cast<unsigned char>(UpperAscii(static_cast<char>(x)));
+      auto uy = static_cast<unsigned char>(UpperAscii(static_cast<char>(y)));
+      if (ux != uy) return ux < uy ? -1 : 1;
+      ++i;
+      ++j;
+      continue;
+    }
+    uint32_t fx = Fold(Decode(a, i));
+    uint32_t fy = Fold(Decode(b, j));
+    if (fx == fy) continue;
+    // By upper case as Windows sorts; two foldings with one upper case (dotless i and i) are
+    // still kept apart.
+    uint32_t ux = Upper(fx);
+    uint32_t uy = Upper(fy);
+    if (ux != uy) return ux < uy ? -1 : 1;
+    return fx < fy ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+std::size_t HashNoCase(std::string_view s) {
+  std::size_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t folded = c < 0x80 ? static_cast<unsigned char>(LowerAscii(static_cast<char>(c)))
+                               : Fold(Decode(s, i));
+    if (c < 0x80) ++i;
+    h = (h ^ folded) * 1099511628211ull;
+  }
+  return h;
+}
+
+uint32_t FoldedLetter(std::string_view s, std::size_t& i) { return Fold(Decode(s, i)); }
+
+bool IsValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (IsRaw(Decode(s, i))) return false;
+  }
+  return true;
 }
 
 int32_t InStr(std::string_view hay, std::string_view needle, Compare compare, int32_t start) {
@@ -78,9 +283,14 @@ int32_t InStr(std::string_view hay, std::string_view needle, Compare compare, in
 }
 
 int32_t InStrRev(std::string_view hay, std::string_view needle, Compare compare) {
+  if (compare == Compare::Binary) {
+    if (needle.size() > hay.size()) return 0;
+    std::size_t pos = hay.rfind(needle);
+    return pos == std::string_view::npos ? 0 : static_cast<int32_t>(pos + 1);
+  }
   if (needle.size() > hay.size()) return 0;
   for (std::size_t i = hay.size() - needle.size() + 1; i-- > 0;) {
-    if (EqualAt(hay, i, needle, compare)) return static_cast<int32_t>(i + 1);
+    if (MatchText(hay, i, needle)) return static_cast<int32_t>(i + 1);
   }
   return 0;
 }

@@ -140,6 +140,12 @@ TEST_F(FolderPathsTest, TranslationsOnTheMachine) {
             "%windows%\\system32\\x.dll");
   EXPECT_EQ(TranslateFromVariablePath("%common_altstartup%\\a.lnk"),
             kAllUsers + "start menu\\programs\\startup\\a.lnk");
+  // Letters beyond ASCII fold as well: a definition written in lower case meets the path the
+  // machine reports.
+  EXPECT_EQ(f.TranslateToVariablePath("C:\\Program Files\\\xC3\x89vil Corp\\X.exe"),
+            "%program_files%\\\xC3\xA9vil corp\\x.exe");
+  EXPECT_EQ(f.TranslateFromVariablePath("%PROGRAM_FILES%\\\xC3\x89VIL CORP\\x.exe"),
+            "c:\\program files\\\xC3\xA9vil corp\\x.exe");
 
   EXPECT_EQ(TranslateEnvironmentVariablesPaths("%SystemRoot%\\System32\\X.dll"),
             "C:\\WINDOWS\\system32\\x.dll");

@@ -33,6 +33,11 @@ TEST(PathMatchTest, PatternLists) {
       {"x.dll", "", false},
       {"x.dll", ";;", false},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
+      {"\xC3\x89VIL.exe", "\xC3\xA9vil.*", true},  // every letter without regard to case
+      {"\xCE\xA3.exe", "?.EXE", true},             // "?" is one letter, two bytes here
+      {"x.\xCF\x82\xCF\x83", "*.\xCE\xA3\xCE\xA3", true},
+      {"bad\xFF.exe", "bad?.exe", true},  // a byte that is not UTF-8 is one character
+      {"bad\xFF.exe", "*\xFE.exe", false},
   };
   for (const auto& c : cases) EXPECT_EQ(PathMatchSpec(c.name, c.patterns), c.match) << c.name;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev libutf8proc-dev
   clang-format python3
   mingw-w64-tools
 )

@@ -2,6 +2,9 @@
 // shell's answers, downloads, and the baseline.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "base/error.h"
@@ -197,6 +200,118 @@ TEST(MachineImageTest, CreateNeverReplacesAnImageUnlessAsked) {
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "drives" / "C" / "keep.txt"));
   Machine::Create(dir.Path(), state, true);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "drives" / "C" / "keep.txt"));
+}
+
+// The image remembers the short names it handed out: they stay across a restart of the engine
+// while siblings with the same prefix come and go.
+TEST(MachineImageTest, ShortNamesStayAcrossOpens) {
+  TempDir dir;
+  auto root = MachineBuilder(dir.Path() / "m").Folder("C:\\Evil Things\\x").Build();
+  std::string shortPath;
+  {
+    auto machine = Machine::Open(root);
+    ASSERT_EQ(machine->Files().GetShortPathName("C:\\Evil Things\\x", shortPath), 0u);
+    EXPECT_EQ(shortPath, "C:\\EVILTH~1\\x");
+  }
+  EXPECT_NE(ReadHost(root / "shortnames.json").find("\"Evil Things\": \"EVILTH~1\""),
+            std::string::npos)
+      << ReadHost(root / "shortnames.json");
+  std::filesystem::create_directories(root / "drives" / "C" / "Evil Thing");  // lists first
+  auto machine = Machine::Open(root);
+  ASSERT_EQ(machine->Files().GetShortPathName("C:\\Evil Things", shortPath), 0u);
+  EXPECT_EQ(shortPath, "C:\\EVILTH~1");
+  ASSERT_EQ(machine->Files().GetShortPathName("C:\\Evil Thing", shortPath), 0u);
+  EXPECT_EQ(shortPath, "C:\\EVILTH~2");
+  std::string found;
+  machine->Files().Find("C:\\Evil*", [&](const os::FindData& e) {
+    found += e.name + "=" + e.shortName + "|";
+    return true;
+  });
+  EXPECT_EQ(found, "Evil Thing=EVILTH~2|Evil Things=EVILTH~1|");
+}
+
+// Links planted in an image never carry a write out of it: the host file they point to stays
+// as it was, and the write fails with a reason.
+class ImageLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.Path() / "host");
+    std::error_code ec;
+    os::AtomicWriteHostFile(host_, "host data", ec);
+    root_ = MachineBuilder(dir_.Path() / "m")
+                .Baseline()
+                .File("C:\\evil.exe", "MZ")
+                .Process({.pid = 1500, .exe = "evil.exe\n1/1/2000 0:00:00\tforged", .threads = 1})
+                .Build();
+  }
+  void Plant(const std::string& name) { std::filesystem::create_symlink(host_, root_ / name); }
+  bool HostUnchanged() { return ReadHost(host_) == "host data"; }
+
+  TempDir dir_;
+  std::filesystem::path host_ = dir_.Path() / "host" / "secret.txt";
+  std::filesystem::path root_;
+};
+
+TEST_F(ImageLinkTest, AtomicSaveNeverWritesThroughALinkUnderItsTemporaryName) {
+  auto machine = Machine::Open(root_);
+  // The temporary name is the file's name, ".tmp", the process ID and a counter.
+  for (int i = 0; i < 4096; ++i) {
+    Plant("registry.reg.tmp" + std::to_string(::getpid()) + "." + std::to_string(i));
+  }
+  machine->Reg().CreateKey(os::kHkeyLocalMachine, "SOFTWARE\\New");
+  EXPECT_THROW(machine->Flush(), EngineError);
+  EXPECT_TRUE(HostUnchanged());
+  EXPECT_FALSE(std::filesystem::is_symlink(root_ / "registry.reg"));
+}
+
+TEST_F(ImageLinkTest, ImageFilesThatAreLinksAreNeitherReadNorWritten) {
+  for (std::string name : {"registry.reg", "machine.json", "journal.log"}) {
+    SCOPED_TRACE(name);
+    root_ = MachineBuilder(dir_.Path() / ("m-" + name))
+                .Baseline()
+                .Process({.pid = 1500, .exe = "evil.exe", .threads = 1})
+                .Build();
+    auto machine = Machine::Open(root_);
+    std::filesystem::remove(root_ / name);
+    Plant(name);
+    if (name == "journal.log") {
+      EXPECT_THROW(machine->Procs().Terminate(1500, 0), EngineError);
+    } else {
+      machine->Reg().CreateKey(os::kHkeyLocalMachine, "SOFTWARE\\New");
+      machine->MarkStateChanged();
+      EXPECT_THROW(machine->Flush(), EngineError);
+      try {
+        Machine::Open(root_);
+        ADD_FAILURE() << "opened through a link";
+      } catch (const EngineError& e) {
+        EXPECT_NE(e.Description().find("link"), std::string::npos) << e.Description();
+      }
+    }
+    EXPECT_TRUE(HostUnchanged());
+    EXPECT_TRUE(std::filesystem::is_symlink(root_ / name));
+    std::filesystem::remove(root_ / name);  // the machine's last flush has nothing to trip on
+  }
+}
+
+TEST_F(ImageLinkTest, DriveFolderThatIsALinkIsRefused) {
+  std::filesystem::rename(root_ / "drives" / "C", dir_.Path() / "host" / "C");
+  std::filesystem::create_directory_symlink(dir_.Path() / "host" / "C", root_ / "drives" / "C");
+  try {
+    Machine::Open(root_);
+    ADD_FAILURE() << "opened a drive folder that is a link";
+  } catch (const EngineError& e) {
+    EXPECT_NE(e.Description().find("drives/C) is a link"), std::string::npos) << e.Description();
+  }
+}
+
+TEST_F(ImageLinkTest, JournalKeepsOneLinePerEventWhateverTheNames) {
+  auto machine = Machine::Open(root_);
+  ASSERT_EQ(machine->Procs().Terminate(1500, 0), os::kErrorSuccess);
+  machine->Journal("carriage\rreturn\x7f and\ttab");
+  std::string journal = ReadHost(root_ / "journal.log");
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
+  EXPECT_NE(journal.find("evil.exe\\x0A1/1/2000 0:00:00\\x09forged"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("carriage\\x0Dreturn\\x7F and\\x09tab\n"), std::string::npos) << journal;
 }
 
 }  // namespace

@@ -161,36 +161,55 @@ uint32_t CopyContent(const fs::path& from, const fs::path& to, bool failIfExists
 
 // Windows wildcard matching as FindFirstFile does it: "*" before a dot stops at the name's last
 // dot, "?" may match nothing at a dot or at the end, a dot before a wildcard (or at the end)
-// may match the end of the name; "*" and "*.*" match every name. Case is ignored.
+// may match the end of the name; "*" and "*.*" match every name. Case is ignored for every
+// letter: pattern and name are matched as case-folded letters (base/text.h).
 class NamePattern {
  public:
   explicit NamePattern(std::string_view pattern) {
     all_ = pattern == "*" || pattern == "*.*";
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
+    for (std::size_t i = 0; i < pattern.size();) {
       char c = pattern[i];
       char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
       if (c == '?') {
-        pattern_ += kDosQm;
+        pattern_.push_back(kDosQm);
       } else if (c == '*') {
-        pattern_ += next == '.' ? kDosStar : kStar;
+        pattern_.push_back(next == '.' ? kDosStar : kStar);
       } else if (c == '.' && (next == '?' || next == '*' || next == '\0')) {
-        pattern_ += kDosDot;
+        pattern_.push_back(kDosDot);
       } else {
-        pattern_ += UpperAscii(c);
+        pattern_.push_back(FoldedLetter(pattern, i));
+        continue;
       }
+      ++i;
     }
   }
 
-  bool Matches(std::string_view name) const {
+  bool Matches(std::string_view text) const {
     if (all_) return true;
-    // The set of pattern positions reachable after each name character (no backtracking).
+    name_.clear();
+    for (std::size_t k = 0; k < text.size();) {
+      auto c = static_cast<unsigned char>(text[k]);
+      if (c < 0x80) {
+        name_.push_back(static_cast<unsigned char>(LowerAscii(text[k++])));
+      } else {
+        name_.push_back(FoldedLetter(text, k));
+      }
+    }
+    const std::vector<uint32_t>& name = name_;
+    // The set of pattern positions reachable after each name letter (no backtracking).
     std::size_t m = pattern_.size();
     current_.assign(m + 1, 0);
     current_[0] = 1;
     Close(current_, name, 0);
-    std::size_t lastDot = name.rfind('.');
+    std::size_t lastDot = name.size();
+    for (std::size_t k = name.size(); k-- > 0;) {
+      if (name[k] == '.') {
+        lastDot = k;
+        break;
+      }
+    }
     for (std::size_t k = 0; k < name.size(); ++k) {
-      char c = UpperAscii(name[k]);
+      uint32_t c = name[k];
       next_.assign(m + 1, 0);
       bool any = false;
       for (std::size_t i = 0; i < m; ++i) {
@@ -222,13 +241,14 @@ class NamePattern {
   }
 
  private:
-  static constexpr char kStar = 1;
-  static constexpr char kDosStar = 2;
-  static constexpr char kDosQm = 3;
-  static constexpr char kDosDot = 4;
+  // Beyond every letter and every byte that is not UTF-8.
+  static constexpr uint32_t kStar = 0x110001;
+  static constexpr uint32_t kDosStar = 0x110002;
+  static constexpr uint32_t kDosQm = 0x110003;
+  static constexpr uint32_t kDosDot = 0x110004;
 
-  // Adds the positions reachable without consuming a character at name position k.
-  void Close(std::vector<uint8_t>& states, std::string_view name, std::size_t k) const {
+  // Adds the positions reachable without consuming a letter at name position k.
+  void Close(std::vector<uint8_t>& states, const std::vector<uint32_t>& name, std::size_t k) const {
     std::size_t m = pattern_.size();
     bool atEnd = k == name.size();
     for (std::size_t i = 0; i < m; ++i) {
@@ -254,8 +274,9 @@ class NamePattern {
     }
   }
 
-  std::string pattern_;
+  std::vector<uint32_t> pattern_;
   bool all_ = false;
+  mutable std::vector<uint32_t> name_;  // the name being matched, as folded letters
   mutable std::vector<uint8_t> current_;
   mutable std::vector<uint8_t> next_;
 };
@@ -367,6 +388,12 @@ bool EmulatedFileSystem::HoldsLocked(const fs::path& folder) const {
   return false;
 }
 
+void EmulatedFileSystem::UseShortNameBook(FolderListing& listing, const MappedPath& mapped) const {
+  thread_local std::string key;
+  ShortNameBook::FolderKey(mapped.drive, mapped.driveRoot, mapped.folder, key);
+  if (!key.empty()) listing.UseBook(&mapper_.ShortNames(), key);
+}
+
 uint32_t EmulatedFileSystem::Find(std::string_view pattern,
                                   const std::function<bool(const FindData&)>& visit) {
   return List(pattern, true, visit);
@@ -402,6 +429,7 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
       ListingLease lease;
       FolderListing& listing = lease.Get();
       if (listing.Load(mapped.folder)) {
+        UseShortNameBook(listing, mapped);
         std::size_t index = listing.IndexOf(mapped.name);
         if (index != FolderListing::kNone) data.shortName = listing.ShortName(index);
       }
@@ -417,6 +445,7 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
   bool loaded = folder.Get() >= 0 ? listing.Load(full ? ::dup(folder.Get()) : folder.Release())
                                   : listing.Load(mapped.folder);
   if (!loaded) return FromErrno(errno, os::kErrorPathNotFound);
+  if (full) UseShortNameBook(listing, mapped);
   auto openFolder = [&] {
     if (folder.Get() < 0) {
       folder.Reset(::open(mapped.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

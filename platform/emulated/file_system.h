@@ -82,6 +82,8 @@ class EmulatedFileSystem : public os::FileSystem {
  private:
   uint32_t List(std::string_view pattern, bool full,
                 const std::function<bool(const os::FindData&)>& visit);
+  // Gives the listing of mapped's folder the short names the machine has handed out.
+  void UseShortNameBook(FolderListing& listing, const MappedPath& mapped) const;
   // At restart nothing is locked yet and read-only files go as well.
   uint32_t RemoveAtRestart(const MappedPath& mapped);
   uint32_t Move(const MappedPath& source, std::string_view destination, bool replace,

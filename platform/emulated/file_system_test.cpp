@@ -131,6 +131,19 @@ TEST_F(FileSystemTest, FindPatterns) {
   EXPECT_EQ(Listing("C:\\Windows\\*", 3), ".|..|abc.txt");  // the visitor stops the walk
 }
 
+// Patterns ignore the case of every letter; bytes that are not UTF-8 match only themselves.
+TEST_F(FileSystemTest, FindPatternsBeyondAscii) {
+  ASSERT_EQ(files_->CreateDirectory("C:\\Uni"), os::kErrorSuccess);
+  for (const char* name : {"\xC3\x89vil.exe", "\xC3\xA9vil.dll", "\xCE\xA3.txt", "bad\xFF.txt"}) {
+    ASSERT_EQ(files_->WriteFile(std::string("C:\\Uni\\") + name, "x", false), os::kErrorSuccess);
+  }
+  EXPECT_EQ(Listing("C:\\uni\\\xC3\xA9VIL.*"), "\xC3\xA9vil.dll|\xC3\x89vil.exe");
+  EXPECT_EQ(Listing("C:\\uni\\\xCF\x82.TXT"), "\xCE\xA3.txt");
+  EXPECT_EQ(Listing("C:\\uni\\?.txt"), "\xCE\xA3.txt");  // one letter, two bytes
+  EXPECT_EQ(Listing("C:\\uni\\*\xFF.TXT"), "bad\xFF.txt");
+  EXPECT_EQ(Listing("C:\\uni\\*\xFE.TXT"), "error 2");
+}
+
 TEST_F(FileSystemTest, FindReportsAttributesSizesAndShortNames) {
   std::map<std::string, os::FindData> found;
   auto collect = [&](const os::FindData& data) {

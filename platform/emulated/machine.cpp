@@ -1,10 +1,14 @@
 #include "platform/emulated/machine.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
 #include <set>
 
 #include "base/date.h"
@@ -22,6 +26,7 @@ namespace {
 constexpr char kMachineFile[] = "machine.json";
 constexpr char kRegistryFile[] = "registry.reg";
 constexpr char kJournalFile[] = "journal.log";
+constexpr char kShortNamesFile[] = "shortnames.json";
 constexpr char kEngineFileName[] = "zelASThreatAudit.dll";
 constexpr uint32_t kStillActive = 259;
 constexpr uint32_t kFirstThreadId = 10000;
@@ -37,6 +42,55 @@ constexpr int32_t kErrNoSuchMethod = 438;
 
 [[noreturn]] void ImageError(const std::filesystem::path& root, const std::string& why) {
   throw EngineError(kErrFileIo, "machine image " + root.string() + ": " + why);
+}
+
+// The reason of a failed image file operation; a link in the file's place is named as such.
+std::string Reason(const std::error_code& ec) {
+  return ec.value() == ELOOP ? "it is a link, which a machine image may not hold" : ec.message();
+}
+
+// The image folder, opened once per operation: its files are reached relative to it and never
+// through a link (the folder itself may be reached through links in the path given).
+class ImageFolder {
+ public:
+  explicit ImageFolder(const std::filesystem::path& root)
+      : fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) ImageError(root, std::string("cannot open the folder: ") + std::strerror(errno));
+  }
+  ~ImageFolder() { ::close(fd_); }
+  ImageFolder(const ImageFolder&) = delete;
+  ImageFolder& operator=(const ImageFolder&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void WriteImageFile(const std::filesystem::path& root, const char* name, std::string_view data) {
+  ImageFolder folder(root);
+  std::error_code ec;
+  if (!os::AtomicWriteFileAt(folder.Get(), name, data, ec, os::Links::kRefuse)) {
+    ImageError(root, std::string("cannot write ") + name + ": " + Reason(ec));
+  }
+}
+
+// Journal text comes partly from the image (process names, paths, command lines): control
+// characters are written as \xNN so that one event always stays one line.
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -401,10 +455,14 @@ Machine::~Machine() {
 
 bool Machine::IsImage(const std::filesystem::path& root) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(root / kMachineFile, ec);
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(root / kMachineFile, ec));
 }
 
 std::shared_ptr<Machine> Machine::Open(const std::filesystem::path& root) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(root / kMachineFile, ec)) {
+    ImageError(root, "machine.json is a link, which a machine image may not hold");
+  }
   if (!IsImage(root)) ImageError(root, "no machine.json (create one with 'vornex init')");
   std::shared_ptr<Machine> m(new Machine(root));
   m->Load();
@@ -415,8 +473,15 @@ std::shared_ptr<Machine> Machine::Create(const std::filesystem::path& root,
                                          const MachineState& state, bool overwrite) {
   std::error_code ec;
   if (IsImage(root) && !overwrite) ImageError(root, "a machine image exists already");
-  if (overwrite) {
-    for (const char* name : {kMachineFile, kRegistryFile, kJournalFile}) {
+  // Only a machine image is replaced: a folder that holds anything else is left alone.
+  if (overwrite && !IsImage(root) && std::filesystem::exists(root, ec) &&
+      !std::filesystem::is_empty(root, ec)) {
+    ImageError(root,
+               "the folder is not empty and holds no machine image (no machine.json); "
+               "nothing was replaced");
+  }
+  if (overwrite && IsImage(root)) {
+    for (const char* name : {kMachineFile, kRegistryFile, kJournalFile, kShortNamesFile}) {
       std::filesystem::remove(root / name, ec);
     }
     std::filesystem::remove_all(root / "drives", ec);
@@ -427,37 +492,57 @@ std::shared_ptr<Machine> Machine::Create(const std::filesystem::path& root,
     std::filesystem::create_directories(root / "drives" / std::string(1, letter), ec);
     if (ec) ImageError(root, "cannot create drive " + std::string(1, letter) + ": " + ec.message());
   }
-  if (!os::AtomicWriteHostFile(root / kRegistryFile, std::string(kRegFileHeader) + "\r\n\r\n",
-                               ec) ||
-      !os::AtomicWriteHostFile(root / kMachineFile, MachineStateToJson(state), ec)) {
-    ImageError(root, "cannot write: " + ec.message());
-  }
+  WriteImageFile(root, kRegistryFile, std::string(kRegFileHeader) + "\r\n\r\n");
+  WriteImageFile(root, kMachineFile, MachineStateToJson(state));
   return Open(root);
 }
 
 void Machine::Load() {
   std::string text;
   std::error_code ec;
-  if (!os::ReadHostFile(root_ / kMachineFile, text, ec)) {
-    ImageError(root_, "cannot read machine.json: " + ec.message());
+  ImageFolder folder(root_);
+  if (!os::ReadFileAt(folder.Get(), kMachineFile, text, ec)) {
+    ImageError(root_, "cannot read machine.json: " + Reason(ec));
   }
   state_ = ParseMachineState(text);
+  // A drive folder that is a link would let every path of the drive reach outside the image.
+  struct stat st {};
+  if (!state_.drives.empty() &&
+      ::fstatat(folder.Get(), kDrivesFolder.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    ImageError(root_, "the folder drives is a link, which a machine image may not hold");
+  }
   for (const auto& [letter, type] : state_.drives) {
+    std::string drive = std::string(kDrivesFolder) + "/" + std::string(1, letter);
+    if (::fstatat(folder.Get(), drive.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      ImageError(root_, "the folder of drive " + std::string(1, letter) + " (" + drive +
+                            ") is a link, which a machine image may not hold");
+    }
     if (!std::filesystem::is_directory(root_ / "drives" / std::string(1, letter), ec)) {
       ImageError(root_, "drive " + std::string(1, letter) + " has no folder drives/" +
                             std::string(1, letter));
     }
   }
   registry_ = std::make_unique<EmulatedRegistry>();
-  if (std::filesystem::exists(root_ / kRegistryFile, ec)) {
-    if (!os::ReadHostFile(root_ / kRegistryFile, text, ec)) {
-      ImageError(root_, "cannot read registry.reg: " + ec.message());
+  if (::fstatat(folder.Get(), kRegistryFile, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!os::ReadFileAt(folder.Get(), kRegistryFile, text, ec)) {
+      ImageError(root_, "cannot read registry.reg: " + Reason(ec));
     }
     std::string error;
     if (!registry_->Import(text, error)) ImageError(root_, "registry.reg: " + error);
     registry_->ClearDirty();
   }
   files_ = std::make_unique<EmulatedFileSystem>(root_, state_, *registry_);
+  if (::fstatat(folder.Get(), kShortNamesFile, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!os::ReadFileAt(folder.Get(), kShortNamesFile, text, ec)) {
+      ImageError(root_, std::string("cannot read ") + kShortNamesFile + ": " + Reason(ec));
+    }
+    std::string error;
+    if (!files_->Mapper().ShortNames().Load(text, error)) {
+      ImageError(root_, std::string(kShortNamesFile) + ": " + error);
+    }
+  }
   processes_ = std::make_unique<ProcessesImpl>(*this);
   services_ = std::make_unique<ServicesImpl>(*this);
   shell_ = std::make_unique<ShellImpl>(*this);
@@ -474,24 +559,27 @@ os::Shell& Machine::Sh() { return *shell_; }
 os::Network& Machine::Net() { return *network_; }
 
 void Machine::Flush() {
-  std::error_code ec;
   if (registry_ && registry_->Dirty()) {
-    if (!os::AtomicWriteHostFile(root_ / kRegistryFile, registry_->ExportAll(), ec)) {
-      ImageError(root_, "cannot write registry.reg: " + ec.message());
-    }
+    WriteImageFile(root_, kRegistryFile, registry_->ExportAll());
     registry_->ClearDirty();
   }
   if (stateDirty_) {
-    if (!os::AtomicWriteHostFile(root_ / kMachineFile, MachineStateToJson(state_), ec)) {
-      ImageError(root_, "cannot write machine.json: " + ec.message());
-    }
+    WriteImageFile(root_, kMachineFile, MachineStateToJson(state_));
     stateDirty_ = false;
+  }
+  if (files_ && files_->Mapper().ShortNames().Dirty()) {
+    WriteImageFile(root_, kShortNamesFile, files_->Mapper().ShortNames().ToJson());
+    files_->Mapper().ShortNames().ClearDirty();
   }
 }
 
 void Machine::Journal(std::string_view text) {
-  std::ofstream out(root_ / kJournalFile, std::ios::app | std::ios::binary);
-  out << Date::Now().ToString() << '\t' << text << '\n';
+  std::string line = Date::Now().ToString() + '\t' + EscapeControls(text) + '\n';
+  ImageFolder folder(root_);
+  std::error_code ec;
+  if (!os::AppendFileAt(folder.Get(), kJournalFile, line, ec)) {
+    ImageError(root_, std::string("cannot write ") + kJournalFile + ": " + Reason(ec));
+  }
 }
 
 void Machine::EndProcessTree(uint32_t pid, std::string_view by) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -24,16 +25,6 @@ namespace fs = std::filesystem;
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto ca = static_cast<unsigned char>(UpperAscii(a[i]));
-    auto cb = static_cast<unsigned char>(UpperAscii(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
 // Windows order, then the raw bytes, so that host names differing only in case keep one order.
 bool ListsBefore(std::string_view a, std::string_view b) {
@@ -67,7 +58,7 @@ bool LStat(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(),
 // The stored name of folder's entry that component names (exact name first, then without
 // regard to case, then by 8.3 name); false when there is none.
 bool MatchEntry(const fs::path& folder, std::string_view component, std::string& stored,
-                struct stat& st) {
+                struct stat& st, ShortNameBook& book, char drive, const fs::path& driveRoot) {
   if (LStat(folder / component, st)) {
     stored.assign(component);
     return true;
@@ -85,6 +76,9 @@ bool MatchEntry(const fs::path& folder, std::string_view component, std::string&
   if (!found && component.find('~') != std::string_view::npos && IsValidShortName(component)) {
     FolderListing listing;
     if (listing.Load(folder)) {
+      std::string key;
+      ShortNameBook::FolderKey(drive, driveRoot, folder, key);
+      if (!key.empty()) listing.UseBook(&book, key);
       std::size_t i = listing.FindShortName(component);
       if (i != FolderListing::kNone) {
         stored.assign(listing.Name(i));
@@ -158,6 +152,7 @@ bool FolderListing::Load(int fd) {
   shortNames_.clear();
   entries_.clear();
   shortNamesDone_ = false;
+  book_ = nullptr;
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -206,6 +201,12 @@ std::size_t FolderListing::FindShortName(std::string_view name) {
   return kNone;
 }
 
+void FolderListing::SetShortName(std::size_t i, std::string_view shortName) {
+  entries_[i].shortOffset = static_cast<uint32_t>(shortNames_.size());
+  entries_[i].shortLength = static_cast<uint32_t>(shortName.size());
+  shortNames_ += shortName;
+}
+
 void FolderListing::ComputeShortNames() {
   shortNamesDone_ = true;
   shortNames_.clear();
@@ -218,14 +219,45 @@ void FolderListing::ComputeShortNames() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (IsValidShortName(Name(i))) taken.insert(UCase(Name(i)));
   }
+  for (Entry& entry : entries_) entry.shortLength = 0;
+
+  // The names the book remembers come first: both lists are in enumeration order, so one merge
+  // finds them.
+  std::unique_lock<std::mutex> lock;
+  std::string* recorded = nullptr;
+  if (book_ != nullptr && !bookKey_.empty()) {
+    lock = std::unique_lock(book_->mutex_);
+    auto it = book_->folders_.find(bookKey_);
+    if (it != book_->folders_.end()) recorded = &it->second;
+  }
+  std::size_t recordedCount = 0;
+  std::size_t kept = 0;
+  if (recorded != nullptr) {
+    std::size_t i = 0;
+    for (std::size_t at = 0; at < recorded->size();) {
+      std::string_view longName(recorded->data() + at);
+      at += longName.size() + 1;
+      std::string_view shortName(recorded->data() + at);
+      at += shortName.size() + 1;
+      ++recordedCount;
+      while (i < entries_.size() && ListsBefore(Name(i), longName)) ++i;
+      if (i == entries_.size() || Name(i) != longName || IsValidShortName(longName)) continue;
+      // An entry since created under this very name keeps it; this one gets a new one.
+      if (!taken.insert(std::string(shortName)).second) continue;
+      SetShortName(i, shortName);
+      ++kept;
+    }
+  }
+
   std::unordered_map<std::string, uint32_t> nextNumber;  // per "BASE.EXT" basis
   std::string base;
   std::string ext;
   std::string candidate;
   std::string key;
+  bool handedOut = false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     std::string_view name = Name(i);
-    if (IsValidShortName(name)) continue;
+    if (IsValidShortName(name) || entries_[i].shortLength != 0) continue;
     std::string_view trimmed = name;
     while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
     std::size_t dot = trimmed.rfind('.');
@@ -244,10 +276,113 @@ void FolderListing::ComputeShortNames() {
       if (!ext.empty()) candidate.append(".").append(ext);
       if (taken.insert(candidate).second) break;
     }
-    entries_[i].shortOffset = static_cast<uint32_t>(shortNames_.size());
-    entries_[i].shortLength = static_cast<uint32_t>(candidate.size());
-    shortNames_ += candidate;
+    SetShortName(i, candidate);
+    if (IsValidUtf8(name)) handedOut = true;
   }
+
+  // Remember what was handed out, and forget the entries that are gone.
+  if (book_ == nullptr || bookKey_.empty() || (!handedOut && kept == recordedCount)) return;
+  if (!lock.owns_lock()) lock = std::unique_lock(book_->mutex_);
+  std::string names;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].shortLength == 0 || !IsValidUtf8(Name(i))) continue;
+    names.append(Name(i)).push_back('\0');
+    names.append(ShortName(i)).push_back('\0');
+  }
+  book_->folders_[bookKey_] = std::move(names);
+  book_->dirty_ = true;
+}
+
+bool ShortNameBook::Load(std::string_view json, std::string& error) {
+  nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    error = "not a JSON object";
+    return false;
+  }
+  std::unordered_map<std::string, std::string> folders;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& [folder, names] : doc.items()) {
+    if (!names.is_object()) {
+      error = "\"" + folder + "\" is not an object of names";
+      return false;
+    }
+    pairs.clear();
+    for (const auto& [longName, shortName] : names.items()) {
+      if (!shortName.is_string() || !IsValidShortName(shortName.get<std::string>()) ||
+          IsValidShortName(longName) || longName.empty() ||
+          longName.find_first_of("\\/") != std::string::npos) {
+        error = "\"" + folder + "\": \"" + longName + "\" has no valid 8.3 name";
+        return false;
+      }
+      pairs.emplace_back(longName, UCase(shortName.get<std::string>()));
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto& a, const auto& b) { return ListsBefore(a.first, b.first); });
+    std::string& blob = folders[folder];
+    for (const auto& [longName, shortName] : pairs) {
+      blob.append(longName).push_back('\0');
+      blob.append(shortName).push_back('\0');
+    }
+  }
+  std::lock_guard lock(mutex_);
+  folders_ = std::move(folders);
+  dirty_ = false;
+  return true;
+}
+
+std::string ShortNameBook::ToJson() const {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  std::lock_guard lock(mutex_);
+  std::vector<const std::string*> keys;
+  for (const auto& entry : folders_) {
+    if (!entry.second.empty()) keys.push_back(&entry.first);
+  }
+  std::sort(keys.begin(), keys.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* key : keys) {
+    nlohmann::ordered_json names = nlohmann::ordered_json::object();
+    const std::string& blob = folders_.at(*key);
+    for (std::size_t at = 0; at < blob.size();) {
+      std::string longName(blob.data() + at);
+      at += longName.size() + 1;
+      std::string shortName(blob.data() + at);
+      at += shortName.size() + 1;
+      names[longName] = shortName;
+    }
+    doc[*key] = std::move(names);
+  }
+  return doc.dump(1) + "\n";
+}
+
+bool ShortNameBook::Dirty() const {
+  std::lock_guard lock(mutex_);
+  return dirty_;
+}
+
+void ShortNameBook::ClearDirty() {
+  std::lock_guard lock(mutex_);
+  dirty_ = false;
+}
+
+void ShortNameBook::FolderKey(char drive, const fs::path& driveRoot, const fs::path& folder,
+                              std::string& key) {
+  key.clear();
+  const std::string& root = driveRoot.native();
+  const std::string& path = folder.native();
+  if (path.compare(0, root.size(), root) != 0 ||
+      (path.size() > root.size() && path[root.size()] != '/')) {
+    return;
+  }
+  key.assign(1, UpperAscii(drive)).append(":\\");
+  for (std::size_t i = root.size(); i < path.size(); ++i) {
+    if (path[i] == '/') {
+      if (key.back() != '\\') key += '\\';
+    } else {
+      key += path[i];
+    }
+  }
+  if (key.size() > 3 && key.back() == '\\') key.pop_back();
+  if (!IsValidUtf8(key)) key.clear();
 }
 
 PathMapper::PathMapper(fs::path machineRoot, const MachineState& state)
@@ -338,7 +473,9 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
   for (std::size_t i = first; i < folders; ++i) {
     std::string_view part = parsed.parts[i];
     if (HasWildcard(part)) return os::kErrorInvalidName;
-    if (!MatchEntry(folder, part, stored, st)) return os::kErrorPathNotFound;
+    if (!MatchEntry(folder, part, stored, st, shortNames_, out.drive, out.driveRoot)) {
+      return os::kErrorPathNotFound;
+    }
     if (steps != nullptr) steps->push_back({folder, stored});
     out.windows.append(stored).append("\\");
     fs::path next = folder / stored;
@@ -368,7 +505,7 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
       stored.assign(last);
       exact = ::fstatat(handle.Get(), stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    if (exact || MatchEntry(folder, last, stored, st)) {
+    if (exact || MatchEntry(folder, last, stored, st, shortNames_, out.drive, out.driveRoot)) {
       out.exists = true;
       out.name = std::move(stored);
       out.mode = st.st_mode;
@@ -452,11 +589,14 @@ uint32_t PathMapper::ShortPath(std::string_view windowsPath, std::string& out) c
   if (uint32_t error = Map(windowsPath, Lookup::kExisting, mapped, &steps)) return error;
   out.assign(1, mapped.drive).append(":\\");
   FolderListing listing;
+  std::string key;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const PathStep& step = steps[i];
     if (i != 0) out += '\\';
     std::string_view shortName;
     if (!IsValidShortName(step.name) && listing.Load(step.folder)) {
+      ShortNameBook::FolderKey(mapped.drive, mapped.driveRoot, step.folder, key);
+      if (!key.empty()) listing.UseBook(&shortNames_, key);
       std::size_t index = listing.IndexOf(step.name);
       if (index != FolderListing::kNone) shortName = listing.ShortName(index);
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/emulated/machine_state.h"
@@ -26,9 +27,41 @@ std::filesystem::path DriveFolder(const std::filesystem::path& machineRoot, char
 // characters, at most one dot, an extension of 1-3 characters, only characters 8.3 allows.
 bool IsValidShortName(std::string_view name);
 
+class FolderListing;
+
+// The 8.3 names a machine has handed out, folder by folder. Windows stores an entry's short name
+// with the entry when it is created, so it never changes while siblings come and go; the host
+// keeps no short names, so the image remembers those it gave ("shortnames.json": an object of
+// Windows folder paths, each an object of long name to short name). Names that are not valid
+// UTF-8 are not remembered (their short names are derived afresh each time). Thread-safe.
+class ShortNameBook {
+ public:
+  // Replaces the book with the JSON text; false (with error) when it is malformed.
+  bool Load(std::string_view json, std::string& error);
+  std::string ToJson() const;
+  // Set when a short name was handed out or an entry that had one is gone.
+  bool Dirty() const;
+  void ClearDirty();
+  // The book's key of a host folder below a drive root: "C:\Dir\Sub" ("C:\" for the root);
+  // empty when folder lies outside driveRoot.
+  static void FolderKey(char drive, const std::filesystem::path& driveRoot,
+                        const std::filesystem::path& folder, std::string& key);
+
+ private:
+  friend class FolderListing;
+  mutable std::mutex mutex_;
+  // Folder key -> "long\0SHORT\0" pairs back to back, in enumeration order of the long names:
+  // one string per folder, so that a listing settles its names in one merge, allocating nothing
+  // per entry.
+  std::unordered_map<std::string, std::string> folders_;
+  bool dirty_ = false;
+};
+
 // One host folder's entries in Windows enumeration order (sorted by the upper-cased name), with
-// the 8.3 names Windows would generate for them. "." and ".." are not entries. The host keeps no
-// 8.3 names, so they are derived each time: a new entry may renumber the ones after it.
+// their 8.3 names. "." and ".." are not entries. With a ShortNameBook, an entry keeps the short
+// name the book has for it and a new one is generated with the lowest number still free, then
+// remembered; without one, short names are derived from the listing alone (numbered in
+// enumeration order, so that a new entry may renumber the ones after it).
 class FolderListing {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -37,6 +70,12 @@ class FolderListing {
   bool Load(const std::filesystem::path& folder);
   // Reads the folder open as fd, which it takes over (closed in every case).
   bool Load(int fd);
+  // After Load: the short names of this folder (folderKey, ShortNameBook::FolderKey) are the
+  // ones book remembers, and those handed out are remembered there.
+  void UseBook(ShortNameBook* book, std::string_view folderKey) {
+    book_ = book;
+    bookKey_.assign(folderKey);
+  }
   std::size_t Count() const { return entries_.size(); }
   std::string_view Name(std::size_t i) const {
     return {names_.data() + entries_[i].offset, entries_[i].length};
@@ -63,11 +102,14 @@ class FolderListing {
     unsigned char type;
   };
   void ComputeShortNames();
+  void SetShortName(std::size_t i, std::string_view shortName);
 
   std::string names_;  // every name back to back, NUL-terminated: no allocation per entry
   std::string shortNames_;
   std::vector<Entry> entries_;
   bool shortNamesDone_ = false;
+  ShortNameBook* book_ = nullptr;
+  std::string bookKey_;
 };
 
 // A Windows path resolved onto the host.
@@ -102,8 +144,8 @@ enum class Lookup {
 
 // Paths are "X:" + components; "\\?\" and "\??\" prefixes are accepted. Both separators count,
 // repeated ones collapse, "." is skipped and ".." stops at the drive root. A component matches
-// its entry without regard to (ASCII) case, or by the entry's generated 8.3 name. A link met
-// in the middle of a path is followed only when its target lies inside the same drive folder;
+// its entry without regard to case (every letter, base/text.h), or by the entry's 8.3 name. A link
+// met in the middle of a path is followed only when its target lies inside the same drive folder;
 // otherwise resolution fails with kErrorAccessDenied (the entry is there but may not be
 // entered), and a dangling link gives kErrorPathNotFound. An unknown drive letter, or a path
 // with no drive, gives kErrorPathNotFound; a known drive whose folder is missing gives
@@ -140,6 +182,8 @@ class PathMapper {
   // The canonical host folder of a drive; kErrorPathNotFound for an unknown letter,
   // kErrorNotReady when its folder is missing.
   uint32_t DriveRoot(char letter, std::filesystem::path& out) const;
+  // The short names this machine has handed out.
+  ShortNameBook& ShortNames() const { return shortNames_; }
 
  private:
   struct Parsed {
@@ -155,6 +199,7 @@ class PathMapper {
   const MachineState& state_;
   mutable std::mutex rootsMutex_;
   mutable std::optional<std::filesystem::path> roots_[26];
+  mutable ShortNameBook shortNames_;
 };
 
 }  // namespace vornex::emulated

@@ -66,6 +66,20 @@ TEST_F(PathMapperTest, MatchesComponentsWithoutCaseAndKeepsStoredCase) {
   EXPECT_EQ(mapper.HostPath("C:\\.."), c_);
 }
 
+// Every letter matches without regard to case; bytes that are not UTF-8 match only themselves.
+TEST_F(PathMapperTest, MatchesLettersBeyondAsciiWithoutCase) {
+  fs::create_directories(c_ / "Program Files" / "\xC3\x89vil Corp");
+  Put(c_ / "Program Files" / "\xC3\x89vil Corp" / "\xCE\xA3igma.exe");
+  fs::create_directories(c_ / "bad\xFF");
+  PathMapper mapper = Mapper();
+  EXPECT_EQ(mapper.CanonicalPath("c:\\program files\\\xC3\xA9VIL CORP\\\xCF\x82IGMA.EXE")
+                .value_or("<none>"),
+            "C:\\Program Files\\\xC3\x89vil Corp\\\xCE\xA3igma.exe");
+  EXPECT_EQ(mapper.CanonicalPath("C:\\BAD\xFF").value_or("<none>"), "C:\\bad\xFF");
+  EXPECT_FALSE(mapper.CanonicalPath("C:\\BAD\xFE"));
+  EXPECT_FALSE(mapper.CanonicalPath("C:\\Program Files\\Evil Corp"));
+}
+
 TEST_F(PathMapperTest, ReportsMissingEntriesAndDrives) {
   fs::create_directories(temp_ / "machine" / "drives" / "Q");  // a folder, but no such drive
   PathMapper mapper = Mapper();
@@ -234,6 +248,49 @@ TEST_F(PathMapperTest, GeneratesShortNamesInEnumerationOrder) {
   }
   EXPECT_EQ(listing.Name(listing.FindShortName("progra~2")), "Programs Old");
   EXPECT_EQ(listing.FindShortName("PROGRA~9"), FolderListing::kNone);
+}
+
+// Once handed out, a short name stays with its entry while siblings with the same prefix come
+// and go; a new entry takes the lowest number still free.
+TEST_F(PathMapperTest, ShortNamesOnceGivenStay) {
+  PathMapper mapper = Mapper();
+  auto shortPath = [&](const char* path) {
+    std::string out;
+    EXPECT_EQ(mapper.ShortPath(path, out), os::kErrorSuccess) << path;
+    return out;
+  };
+  EXPECT_EQ(shortPath("C:\\Program Files"), "C:\\PROGRA~1");
+  fs::create_directories(c_ / "Program Data");  // lists before "Program Files"
+  EXPECT_EQ(shortPath("C:\\Program Files"), "C:\\PROGRA~1");
+  EXPECT_EQ(shortPath("C:\\Program Data"), "C:\\PROGRA~2");
+  fs::remove(c_ / "Program Data");
+  fs::create_directories(c_ / "Program A");
+  fs::create_directories(c_ / "Program B");
+  EXPECT_EQ(mapper.CanonicalPath("C:\\PROGRA~2").value_or("<none>"), "C:\\Program A");
+  EXPECT_EQ(shortPath("C:\\Program B"), "C:\\PROGRA~3");
+  EXPECT_EQ(shortPath("C:\\Program Files\\Tessaly Software"), "C:\\PROGRA~1\\TESSAL~1");
+
+  // A listing with the book gives the same names; the book read back from its text as well.
+  std::string text = mapper.ShortNames().ToJson();
+  EXPECT_TRUE(mapper.ShortNames().Dirty());
+  PathMapper again = Mapper();
+  std::string error;
+  ASSERT_TRUE(again.ShortNames().Load(text, error)) << error;
+  fs::create_directories(c_ / "Program 0");
+  FolderListing listing;
+  ASSERT_TRUE(listing.Load(c_));
+  listing.UseBook(&again.ShortNames(), "C:\\");
+  const std::pair<const char*, const char*> expected[] = {{"Program 0", "PROGRA~4"},
+                                                          {"Program A", "PROGRA~2"},
+                                                          {"Program B", "PROGRA~3"},
+                                                          {"Program Files", "PROGRA~1"}};
+  for (const auto& [name, shortName] : expected) {
+    std::size_t i = listing.IndexOf(name);
+    ASSERT_NE(i, FolderListing::kNone) << name;
+    EXPECT_EQ(listing.ShortName(i), shortName) << name;
+  }
+  EXPECT_FALSE(again.ShortNames().Load("{\"C:\\\\\": {\"Long Name\": \"not short\"}}", error));
+  EXPECT_FALSE(again.ShortNames().Load("[1]", error));
 }
 
 TEST_F(PathMapperTest, ShortPathsAndTheirWayBack) {

@@ -12,11 +12,7 @@ namespace detail {
 
 struct NoCaseHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::size_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
-    return h;
-  }
+  std::size_t operator()(std::string_view s) const noexcept { return HashNoCase(s); }
 };
 
 struct NoCaseEqual {
@@ -26,8 +22,7 @@ struct NoCaseEqual {
 
 struct RegNode {
   std::string name;                                // as created
-  std::string upper;                               // the sort and search key
-  std::vector<std::unique_ptr<RegNode>> children;  // sorted by upper
+  std::vector<std::unique_ptr<RegNode>> children;  // sorted by CompareNoCase of their names
   std::vector<os::RegValue> values;                // in creation order
   // Name -> position, built once a key holds many values; dropped when one is deleted.
   std::unique_ptr<std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEqual>> index;
@@ -46,41 +41,29 @@ constexpr std::string_view kClassesLocalMachine = "SOFTWARE\\Classes";
 constexpr std::string_view kClassesCurrentUser = "Software\\Classes";
 constexpr std::size_t kClassesDepth = 2;
 
-// Orders a stored upper-cased name against a name as given, folding it on the fly.
-int CompareUpper(std::string_view upper, std::string_view raw) {
-  std::size_t n = std::min(upper.size(), raw.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto a = static_cast<unsigned char>(upper[i]);
-    auto b = static_cast<unsigned char>(UpperAscii(raw[i]));
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return upper.size() == raw.size() ? 0 : (upper.size() < raw.size() ? -1 : 1);
-}
-
 Children::const_iterator LowerBound(const Children& children, std::string_view name) {
   return std::lower_bound(children.begin(), children.end(), name,
                           [](const std::unique_ptr<Node>& child, std::string_view n) {
-                            return CompareUpper(child->upper, n) < 0;
+                            return CompareNoCase(child->name, n) < 0;
                           });
 }
 
 Node* FindChild(const Node* node, std::string_view name) {
   if (node == nullptr) return nullptr;
   auto it = LowerBound(node->children, name);
-  if (it == node->children.end() || CompareUpper((*it)->upper, name) != 0) return nullptr;
+  if (it == node->children.end() || CompareNoCase((*it)->name, name) != 0) return nullptr;
   return it->get();
 }
 
 Node* ChildOrCreate(Node& node, std::string_view name, bool& created) {
   Children& children = node.children;
   // Keys usually arrive in order (a .reg file is sorted): try the end first.
-  auto it = children.empty() || CompareUpper(children.back()->upper, name) < 0
+  auto it = children.empty() || CompareNoCase(children.back()->name, name) < 0
                 ? children.end()
                 : children.begin() + (LowerBound(children, name) - children.begin());
-  if (it != children.end() && CompareUpper((*it)->upper, name) == 0) return it->get();
+  if (it != children.end() && CompareNoCase((*it)->name, name) == 0) return it->get();
   auto child = std::make_unique<Node>();
   child->name.assign(name);
-  child->upper = UCase(name);
   created = true;
   return children.insert(it, std::move(child))->get();
 }
@@ -142,7 +125,7 @@ void ForEachMergedChild(const Node* a, const Node* b, F&& visit) {
   while (i < left.size() || j < right.size()) {
     int order = i == left.size()    ? 1
                 : j == right.size() ? -1
-                                    : left[i]->upper.compare(right[j]->upper);
+                                    : CompareNoCase(left[i]->name, right[j]->name);
     Node* x = order <= 0 ? left[i++].get() : nullptr;
     Node* y = order >= 0 ? right[j++].get() : nullptr;
     visit(x, y);
@@ -187,15 +170,26 @@ bool RemoveValue(Node& node, std::string_view name) {
   return true;
 }
 
-// Depth stays bounded by kMaxKeyDepth, so recursion is safe here.
-void ExportTree(const Node* primary, const Node* secondary, std::string& path,
-                RegFileWriter& writer) {
-  writer.BeginKey(path);
-  const Node* owner = primary != nullptr ? primary : secondary;
-  if (owner != nullptr) {
-    for (const auto& value : owner->values) writer.WriteValue(value);
+// The values of a key of the merged view: the HKCU key's (primary) in their order, then those
+// of the HKLM key (secondary) whose names the HKCU key lacks, in theirs.
+template <class F>
+void ForEachMergedValue(Node* primary, Node* secondary, F&& visit) {
+  if (primary != nullptr) {
+    for (const auto& value : primary->values) visit(value);
   }
-  ForEachMergedChild(primary, secondary, [&](const Node* x, const Node* y) {
+  if (secondary != nullptr) {
+    for (const auto& value : secondary->values) {
+      if (primary == nullptr || FindValue(*primary, value.name) == kNoValue) visit(value);
+    }
+  }
+}
+
+// Depth stays bounded by kMaxKeyDepth, so recursion is safe here.
+void ExportTree(Node* primary, Node* secondary, std::string& path, RegFileWriter& writer) {
+  writer.BeginKey(path);
+  ForEachMergedValue(primary, secondary,
+                     [&](const os::RegValue& value) { writer.WriteValue(value); });
+  ForEachMergedChild(primary, secondary, [&](Node* x, Node* y) {
     std::size_t length = path.size();
     path += '\\';
     path += (x != nullptr ? x : y)->name;
@@ -317,7 +311,7 @@ uint32_t EmulatedRegistry::RemoveKey(uint32_t hive, std::string_view key, bool t
   auto removeFrom = [&](Node* node) -> uint32_t {
     if (node == nullptr) return os::kErrorFileNotFound;
     auto it = LowerBound(node->children, last);
-    if (it == node->children.end() || CompareUpper((*it)->upper, last) != 0) {
+    if (it == node->children.end() || CompareNoCase((*it)->name, last) != 0) {
       return os::kErrorFileNotFound;
     }
     if (!tree && !(*it)->children.empty()) return os::kErrorAccessDenied;
@@ -427,7 +421,8 @@ uint32_t EmulatedRegistry::EnumValues(uint32_t hive, std::string_view key,
     return hive == os::kHkeyClassesRoot && IsRootPath(key) ? os::kErrorSuccess
                                                            : os::kErrorFileNotFound;
   }
-  values = (view.primary != nullptr ? view.primary : view.secondary)->values;
+  ForEachMergedValue(view.primary, view.secondary,
+                     [&](const os::RegValue& value) { values.push_back(value); });
   return os::kErrorSuccess;
 }
 

@@ -23,16 +23,19 @@ inline constexpr std::size_t kMaxKeyDepth = 512;
 
 // HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS are stored; HKEY_CLASSES_ROOT is the
 // merged view of HKCU\Software\Classes over HKLM\SOFTWARE\Classes. Names match without regard
-// to (ASCII) case and keep the case they were created with; subkeys enumerate sorted without
-// regard to case, values in creation order. Results are Win32 error codes: an unknown hive
-// gives kErrorInvalidHandle; a path with an empty name (or deeper than kMaxKeyDepth) gives
-// kErrorInvalidParameter on create and kErrorFileNotFound elsewhere. Key and value names
-// holding a line break are refused (kErrorInvalidParameter): .reg text cannot carry them.
+// to case (Unicode simple case folding, base/text.h) and keep the case they were created with;
+// subkeys enumerate sorted without regard to case, values in creation order. Results are Win32
+// error codes: an unknown hive gives kErrorInvalidHandle; a path with an empty name (or deeper than
+// kMaxKeyDepth) gives kErrorInvalidParameter on create and kErrorFileNotFound elsewhere. Key and
+// value names holding a line break are refused (kErrorInvalidParameter): .reg text cannot carry
+// them.
 //
-// In the merged view, reads look in the HKCU key first, then in the HKLM key; EnumKeys gives
-// the union of both; EnumValues the HKCU key's values when it exists, else HKLM's. Changes go
-// to the HKCU key when it exists, else to HKLM (created there as needed); DeleteValue removes
-// the value that a read would find.
+// The merged view is one view for every read: a key exists when it exists under either;
+// EnumKeys gives the union of both; a value is the HKCU key's when that key has it, else the
+// HKLM key's (QueryValue), and EnumValues lists exactly those values, the HKCU key's in their
+// order followed by the HKLM key's that HKCU lacks, in theirs. Changes go to the HKCU key when it
+// exists, else to HKLM (created there as needed); DeleteValue removes the value that a read
+// finds (an HKLM value of the same name then shows through).
 class EmulatedRegistry : public os::Registry {
  public:
   EmulatedRegistry();

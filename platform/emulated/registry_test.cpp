@@ -60,6 +60,28 @@ TEST(EmulatedRegistryTest, NamesMatchWithoutCaseAndKeepTheirCase) {
   EXPECT_EQ(value.data, "three\0"s);
 }
 
+// Every letter matches without regard to case, not only A-Z; invalid bytes match themselves.
+TEST(EmulatedRegistryTest, NamesBeyondAsciiMatchWithoutCase) {
+  EmulatedRegistry reg;
+  ASSERT_EQ(reg.CreateKey(kLm, "SOFTWARE\\\xC3\x89vilReg\\\xCE\xA3"), 0u);
+  ASSERT_EQ(reg.CreateKey(kLm, "SOFTWARE\\bad\xFF"), 0u);
+  EXPECT_TRUE(reg.KeyExists(kLm, "software\\\xC3\xA9vilreg\\\xCF\x82"));
+  EXPECT_TRUE(reg.KeyExists(kLm, "software\\BAD\xFF"));
+  EXPECT_FALSE(reg.KeyExists(kLm, "software\\BAD\xFE"));
+  ASSERT_EQ(reg.CreateKey(kLm, "software\\\xC3\xA9VILREG"), 0u);
+  ASSERT_EQ(reg.CreateKey(kLm, "SOFTWARE\\Ez"), 0u);
+  ASSERT_EQ(reg.CreateKey(kLm, "SOFTWARE\\e"), 0u);
+  // Sorted by upper case: E, Ez, bad, then É.
+  EXPECT_EQ(Keys(reg, kLm, "SOFTWARE"),
+            (std::vector<std::string>{"bad\xFF", "e", "Ez", "\xC3\x89vilReg"}));
+  for (int i = 0; i < 20; ++i)
+    SetSz(reg, kLm, "SOFTWARE\\\xC3\x89vilReg", "v" + std::to_string(i), "x");
+  SetSz(reg, kLm, "SOFTWARE\\\xC3\x89vilReg", "\xC3\x89t\xC3\xA9", "one");
+  SetSz(reg, kLm, "SOFTWARE\\\xC3\x89vilReg", "\xC3\xA9T\xC3\x89", "two");  // the same name
+  EXPECT_EQ(ValueNames(reg, kLm, "SOFTWARE\\\xC3\x89vilReg").size(), 21u);
+  EXPECT_EQ(Data(reg, kLm, "SOFTWARE\\\xC3\x89VILREG", "\xC3\xA9t\xC3\xA9"), "two\0"s);
+}
+
 TEST(EmulatedRegistryTest, SubkeysSortWithoutCaseAndValuesKeepCreationOrder) {
   EmulatedRegistry reg;
   for (const char* name : {"b", "_x", "A", "c1", "a1", "C", "Zeta"}) {
@@ -231,6 +253,8 @@ class MergedClassesTest : public ::testing::Test {
   EmulatedRegistry reg;
 };
 
+// Every read sees one view: per value, the user key's when it has one, else the machine key's;
+// the listing of values agrees with what QueryValue answers for each name.
 TEST_F(MergedClassesTest, ReadsPreferTheUserKeyThenTheMachineKey) {
   EXPECT_TRUE(reg.KeyExists(kCr, ".txt"));
   EXPECT_TRUE(reg.KeyExists(kCr, ".USER"));
@@ -240,8 +264,12 @@ TEST_F(MergedClassesTest, ReadsPreferTheUserKeyThenTheMachineKey) {
   EXPECT_EQ(Data(reg, kCr, ".txt", ""), "txtfile\0"s);
   EXPECT_EQ(Keys(reg, kCr, ""), (std::vector<std::string>{".txt", ".user", "CLSID", "shared"}));
   EXPECT_EQ(Keys(reg, kCr, "Shared"), (std::vector<std::string>{"FromMachine", "FromUser"}));
-  EXPECT_EQ(ValueNames(reg, kCr, "Shared"), std::vector<std::string>{""});
+  EXPECT_EQ(ValueNames(reg, kCr, "Shared"), (std::vector<std::string>{"", "OnlyMachine"}));
   EXPECT_EQ(ValueNames(reg, kCr, ".txt"), std::vector<std::string>{""});
+  std::vector<os::RegValue> values;
+  ASSERT_EQ(reg.EnumValues(kCr, "shared", values), 0u);
+  for (const auto& v : values) EXPECT_EQ(Data(reg, kCr, "shared", v.name), v.data) << v.name;
+  EXPECT_EQ(values[0].data, "user default\0"s);
 }
 
 TEST_F(MergedClassesTest, WritesGoToTheUserKeyWhenItExistsElseToTheMachine) {
@@ -282,7 +310,7 @@ TEST_F(MergedClassesTest, ExportAndImportThroughTheView) {
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "Windows Registry Editor Version 5.00\r\n\r\n"
-            "[HKEY_CLASSES_ROOT\\shared]\r\n@=\"user default\"\r\n\r\n"
+            "[HKEY_CLASSES_ROOT\\shared]\r\n@=\"user default\"\r\n\"OnlyMachine\"=\"m\"\r\n\r\n"
             "[HKEY_CLASSES_ROOT\\shared\\FromMachine]\r\n\r\n"
             "[HKEY_CLASSES_ROOT\\shared\\FromUser]\r\n\r\n");
   std::string error;

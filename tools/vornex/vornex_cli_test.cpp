@@ -60,6 +60,22 @@ TEST(VornexCliTest, InitRefusesToOverwriteWithoutForce) {
   EXPECT_EQ(Vornex(m + " init --force").code, 0);
 }
 
+// --force replaces a machine image, never a folder that holds something else.
+TEST(VornexCliTest, InitForceLeavesAFolderThatIsNoImageAlone) {
+  testing::TempDir dir;
+  std::filesystem::path other = dir.Path() / "other";
+  std::filesystem::create_directories(other / "drives" / "keep");
+  WriteHost(other / "drives" / "keep" / "data.txt", "precious");
+  WriteHost(other / "notes.txt", "mine");
+  EXPECT_EQ(Vornex("--machine " + Quote(other) + " init --force").code, 3);
+  EXPECT_TRUE(std::filesystem::exists(other / "drives" / "keep" / "data.txt"));
+  EXPECT_TRUE(std::filesystem::exists(other / "notes.txt"));
+  EXPECT_FALSE(std::filesystem::exists(other / "machine.json"));
+  // An empty folder is no image either, but there is nothing to lose: init fills it.
+  std::filesystem::create_directories(dir.Path() / "empty");
+  EXPECT_EQ(Vornex("--machine " + Quote(dir.Path() / "empty") + " init --force").code, 0);
+}
+
 TEST(VornexCliTest, WrongUsageAndMissingImage) {
   testing::TempDir dir;
   EXPECT_EQ(Vornex("").code, 2);
