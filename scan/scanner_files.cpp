@@ -104,10 +104,6 @@ const clsFolderPaths& TableOrScan(const clsFolderPaths* FolderPaths) {
   return FolderPaths != nullptr ? *FolderPaths : CurrentScanFolderPaths();
 }
 
-void LowerInPlace(std::string& text) {
-  std::transform(text.begin(), text.end(), text.begin(), LowerAscii);
-}
-
 bool HasWildcard(std::string_view path) { return path.find_first_of("?*") != std::string::npos; }
 
 std::string WithBackslash(std::string_view folder) {
@@ -123,7 +119,7 @@ std::string TakeDigest(std::string_view path, std::string_view given) {
   if (Contains(digest, kDigestNotFoundMark, Compare::Text)) {
     digest = modMD5::ForceMD5File(path).AsString();
   }
-  LowerInPlace(digest);
+  LCaseInPlace(digest);
   return digest;
 }
 
@@ -235,7 +231,7 @@ void FileDllRelations(int32_t ThreatID, std::string_view FilePath) {
 // The digest of the file a path names, lower case.
 std::string LowerDigest(std::string_view path) {
   std::string digest = modMD5::MD5File(path);
-  LowerInPlace(digest);
+  LCaseInPlace(digest);
   return digest;
 }
 
@@ -387,7 +383,7 @@ void ScanFolder(std::string_view FolderPath, bool blnRecursive, bool blnIncludeF
       CurrentScan()->EventStartingLocation(entry, ScanTypeFiles);
       if (entry.size() > 3) {
         path.assign(entry);
-        LowerInPlace(path);
+        LCaseInPlace(path);
         // What the entry is decides how a hit is filed, not the look of its name: a folder
         // may carry a dot and a file may have none.
         const bool folderEntry = blnIncludeFolders && modKVFileExplorer::IsDirectory(path);
@@ -462,7 +458,7 @@ void ScanKnownFiles(std::string_view FolderPath) {
     modKVFileExplorer::FilesListSearch(root, kKnownFilesFilter, true, kTemporaryInternetExclusion,
                                        [&](const std::string& filePath) {
                                          path.assign(filePath);
-                                         LowerInPlace(path);
+                                         LCaseInPlace(path);
                                          int32_t threatID =
                                              IsFileThreat(path, false, false, false, "");
                                          if (threatID > 0)
@@ -508,7 +504,7 @@ void AddDetectedThreatFolderContents(int32_t ThreatID, std::string_view FolderPa
     for (const Variant& item : entries->Items()) {
       path.assign(item.AsString());
       if (path.size() <= 3) continue;
-      LowerInPlace(path);
+      LCaseInPlace(path);
       if (modKVFileExplorer::FolderExists(path) && !RestrictRemoveFolder(path)) {
         CurrentScan()->AddDetectedThreatFolder(ScanTypeFiles, ThreatID, path);
       } else if (modKVFileExplorer::FileExists(path) && !RestrictRemoveFile(path)) {
