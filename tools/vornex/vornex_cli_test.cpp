@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -25,12 +29,28 @@ namespace {
 struct Result {
   int code;
   std::string out;
+  std::string err;
 };
 
-// Runs vornex with arguments (already quoted for the shell); standard error is discarded.
+// The program under test; VORNEX_TEST_BINARY names another build of it (to check that a test
+// fails on an older one).
+const char* Binary() {
+  const char* other = std::getenv("VORNEX_TEST_BINARY");
+  return other && *other ? other : VORNEX_BINARY;
+}
+
+// Where the runs' standard error is caught: a folder of this test program's own.
+const std::filesystem::path& ErrorsFile() {
+  static testing::TempDir dir;
+  static const std::filesystem::path file = dir.Path() / "stderr.txt";
+  return file;
+}
+
+// Runs vornex with arguments (already quoted for the shell), standard input from /dev/null.
 Result Vornex(const std::string& args) {
-  std::string command = std::string(VORNEX_BINARY) + " " + args + " 2>/dev/null";
-  Result r{-1, ""};
+  std::string command =
+      std::string(Binary()) + " " + args + " </dev/null 2>'" + ErrorsFile().string() + "'";
+  Result r{-1, "", ""};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return r;
   std::array<char, 4096> buffer;
@@ -39,7 +59,82 @@ Result Vornex(const std::string& args) {
     r.out.append(buffer.data(), n);
   int status = ::pclose(pipe);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::error_code ec;
+  os::ReadHostFile(ErrorsFile(), r.err, ec);
   return r;
+}
+
+// Runs vornex on a terminal of 80 columns (a pseudo-terminal holds its standard input, output
+// and error); input is typed into it. Returns everything the terminal received.
+Result OnTerminal(const std::vector<std::string>& args, const std::string& input = "") {
+  Result r{-1, "", ""};
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    std::vector<std::string> all = {Binary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(Binary(), argv.data());
+    ::_exit(127);
+  }
+  if (!input.empty()) {
+    ssize_t written = ::write(master, input.data(), input.size());
+    (void)written;
+  }
+  std::array<char, 4096> buffer;
+  for (;;) {
+    ssize_t n = ::read(master, buffer.data(), buffer.size());
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    r.out.append(buffer.data(), static_cast<size_t>(n));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(master);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// What a terminal shows of each line: the text after its last carriage return, without the
+// erase-line sequences; also the widest piece of text drawn between two returns.
+std::vector<std::string> ShownLines(const std::string& screen, std::size_t& widest) {
+  std::vector<std::string> lines;
+  widest = 0;
+  std::string line;
+  std::string piece;
+  auto endPiece = [&] {
+    std::size_t columns = 0;
+    for (unsigned char c : piece) columns += (c & 0xC0) != 0x80;
+    widest = std::max(widest, columns);
+    piece.clear();
+  };
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    char c = screen[i];
+    if (c == '\x1b' && screen.compare(i, 3, "\x1b[K") == 0) {
+      i += 2;
+    } else if (c == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') {
+      // The terminal ends each line with CR LF.
+    } else if (c == '\r') {
+      endPiece();
+      line.clear();
+    } else if (c == '\n') {
+      endPiece();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+      piece += c;
+    }
+  }
+  endPiece();
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
@@ -328,7 +423,7 @@ TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
   ASSERT_EQ(scan.code, 1) << scan.out;
   std::set<int> found;
   const auto scanResult = Json(scan);
-  for (const auto& t : scanResult["Threats"]) found.insert(t["ThreatID"].get<int>());
+  for (const auto& t : scanResult["threats"]) found.insert(t["threatId"].get<int>());
   EXPECT_EQ(found, (std::set<int>{5001, 5002, 5003, 5004, 5005})) << scan.out;
   std::string report;
   std::error_code ec;
@@ -343,9 +438,9 @@ TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
   ASSERT_EQ(clean.code, 0) << clean.out;
   std::string popAdsQid;
   const auto cleanResult = Json(clean);
-  for (const auto& t : cleanResult["Threats"]) {
-    EXPECT_FALSE(t["QuarantineThreatID"].get<std::string>().empty()) << t.dump();
-    if (t["ThreatID"] == 5004) popAdsQid = t["QuarantineThreatID"];
+  for (const auto& t : cleanResult["threats"]) {
+    EXPECT_FALSE(t["quarantineId"].get<std::string>().empty()) << t.dump();
+    if (t["threatId"] == 5004) popAdsQid = t["quarantineId"];
   }
   EXPECT_FALSE(std::filesystem::exists(c / "Program Files" / "PopAds" / "popads.exe"));
   EXPECT_FALSE(std::filesystem::exists(c / "WINDOWS" / "system32" / "searchbar.exe"));
@@ -383,13 +478,12 @@ class BackgroundVornex {
     ::posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                        0600);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<std::string> all = {VORNEX_BINARY};
+    std::vector<std::string> all = {Binary()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, VORNEX_BINARY, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
+    if (::posix_spawn(&pid_, Binary(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     err_ = fds[0];
@@ -482,7 +576,8 @@ TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
   std::string errors = scan.ReadErrorsUntil("");
   int status = scan.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << errors;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;  // threats were found before the interrupt
+  // Stopped: its own exit status, although threats were found before the interrupt.
+  EXPECT_EQ(WEXITSTATUS(status), 130) << errors;
   EXPECT_NE(errors.find("scan aborted"), std::string::npos) << errors;
 
   std::string out;
@@ -490,20 +585,21 @@ TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
   ASSERT_TRUE(os::ReadHostFile(outFile, out, ec)) << ec.message();
   auto result = nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
   ASSERT_FALSE(result.is_discarded()) << out;
-  EXPECT_EQ(result["AbortReason"], "User aborted spyware scan");
-  EXPECT_GT(result["DetectedFileCount"].get<int>(), 0);
-  EXPECT_LT(result["DetectedFileCount"].get<int>(), kCopies) << "the walk did not stop";
+  EXPECT_EQ(result["abortReason"], "User aborted spyware scan");
+  EXPECT_EQ(result["aborted"], true);
+  EXPECT_GT(result["detectedFileCount"].get<int>(), 0);
+  EXPECT_LT(result["detectedFileCount"].get<int>(), kCopies) << "the walk did not stop";
   // The steps after the drive walk were skipped.
-  EXPECT_EQ(result["ScannedRegistryCount"], 0);
-  EXPECT_EQ(result["ScannedCookieCount"], 0);
+  EXPECT_EQ(result["scannedRegistryCount"], 0);
+  EXPECT_EQ(result["scannedCookieCount"], 0);
 
   Result history = Vornex(m + " --json history list");
   ASSERT_EQ(history.code, 0);
   auto scans = Json(history)["scans"];
   ASSERT_EQ(scans.size(), 1u) << history.out;
-  EXPECT_EQ(scans[0]["ScanID"], result["ScanID"]);
-  EXPECT_EQ(scans[0]["AbortReason"], "User aborted spyware scan");
-  EXPECT_EQ(scans[0]["DetectedLocations"], result["DetectedFileCount"]);
+  EXPECT_EQ(scans[0]["scanId"], result["scanId"]);
+  EXPECT_EQ(scans[0]["abortReason"], "User aborted spyware scan");
+  EXPECT_EQ(scans[0]["detectedFileCount"], result["detectedFileCount"]);
 }
 
 TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
@@ -613,6 +709,221 @@ TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
   EXPECT_FALSE(std::filesystem::exists(ads));
   EXPECT_EQ(Vornex(m + " reg export " + runOnce).out.find("VornexCleaner"), std::string::npos);
   EXPECT_EQ(Vornex(m + " reg export " + lists).out.find("ads.dat"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornex
+
+// The command line's own choices: results a user can trust.
+namespace vornex {
+namespace {
+
+// Definitions that know one threat, 10, by the digest of a file holding "evil program".
+void InstallEvilDefinitions(const std::filesystem::path& machine) {
+  const std::filesystem::path engine = EngineFolder(machine);
+  WriteHost(machine / "scan.json",
+            R"({"Version": "7.1", "ScanLocations": {
+                "FilesMD5": {"79c2994a613d3251390aba7558f50676": 10}, "FilesName": {},
+                "FilesPath": {}, "Folders": {}, "Registry": {}, "Cookies": {}}})");
+  WriteHost(machine / "threats.json",
+            R"({"Version": "7.1", "Threats": {"T10": {"TN": "Evil Program", "C": "adware"}}})");
+  ASSERT_EQ(Vornex("kv import " + Quote(machine / "scan.json") + " " +
+                   Quote(engine / "kvThreatAuditScanData.kvd"))
+                .code,
+            0);
+  ASSERT_EQ(Vornex("kv import " + Quote(machine / "threats.json") + " " +
+                   Quote(engine / "kvThreatAuditThreatData.kvd"))
+                .code,
+            0);
+}
+
+int HistoryCount(const std::string& m) {
+  return static_cast<int>(Json(Vornex(m + " --json history list"))["scans"].size());
+}
+
+TEST(VornexCliTest, ScanOfAPathThatDoesNotExistFailsAndFilesNothing) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  struct Case {
+    const char* command;
+    const char* path;
+  };
+  const Case cases[] = {{"folder", "C:\\NoSuchFolder"},
+                        {"file", "C:\\NoSuchFolder\\x.exe"},
+                        {"folder", "Z:\\"},
+                        {"folder", ""},
+                        {"folder", "/etc"},
+                        {"file", "/etc/passwd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " '" + c.path + "'");
+    Result scan = Vornex(m + " scan " + c.command + " '" + c.path + "'");
+    EXPECT_EQ(scan.code, 3) << scan.out << scan.err;
+    EXPECT_EQ(scan.out.find("threat(s) found"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.err.find("does not exist"), std::string::npos) << scan.err;
+  }
+  EXPECT_EQ(HistoryCount(m), 0);
+}
+
+// Typed paths take the canonical form: either separator, doubled ones, "." and "..".
+TEST(VornexCliTest, TypedPathsAnswerAsTheirCanonicalForm) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  for (const char* path :
+       {"C:\\Program Files\\PopAds\\popads.exe", "C:/Program Files/PopAds/popads.exe",
+        "C:\\\\Program Files\\\\PopAds\\\\popads.exe",
+        "c:\\WINDOWS\\..\\Program Files\\.\\PopAds\\popads.exe"}) {
+    SCOPED_TRACE(path);
+    Result scan = Vornex(m + " --json scan file '" + path + "'");
+    ASSERT_EQ(scan.code, 1) << scan.out << scan.err;
+    const auto threats = Json(scan)["threats"];
+    ASSERT_EQ(threats.size(), 1u);
+    EXPECT_EQ(threats[0]["threatId"], 5004);
+    EXPECT_EQ(threats[0]["files"][0]["path"], "c:\\program files\\popads\\popads.exe");
+  }
+  Result folder = Vornex(m + " --json scan folder 'C:/Program Files//PopAds/'");
+  EXPECT_EQ(folder.code, 1) << folder.err;
+}
+
+TEST(VornexCliTest, RecursiveFolderScanWalksEveryLevel) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  InstallEvilDefinitions(machine);
+  const std::filesystem::path deep = machine / "drives" / "C" / "deep" / "a" / "b" / "c";
+  std::filesystem::create_directories(deep);
+  WriteHost(deep / "evil.exe", "evil program");
+
+  EXPECT_EQ(Vornex(m + " scan folder 'C:\\deep'").code, 0);
+  Result recursive = Vornex(m + " --json scan folder 'C:\\deep' --recursive");
+  ASSERT_EQ(recursive.code, 1) << recursive.out << recursive.err;
+  EXPECT_EQ(Json(recursive)["threats"][0]["files"][0]["path"], "c:\\deep\\a\\b\\c\\evil.exe");
+  Result help = Vornex("scan folder --help");
+  EXPECT_NE(help.out.find("every level"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--include-folders"), std::string::npos) << help.out;
+}
+
+TEST(VornexCliTest, AScanWithoutDefinitionsWarns) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  for (const char* kind : {"quick", "registry"}) {
+    Result scan = Vornex(m + " --json scan " + kind);
+    EXPECT_EQ(scan.code, 0) << scan.err;
+    EXPECT_NE(scan.err.find("warning: no threat definitions are loaded"), std::string::npos)
+        << scan.err;
+    EXPECT_EQ(Json(scan)["definitionsLoaded"], false);
+  }
+  // With definitions, no warning.
+  testing::TempDir demoDir;
+  const std::string demo = "--machine " + Quote(demoDir.Path() / "m");
+  ASSERT_EQ(Vornex(demo + " init --demo").code, 0);
+  Result scan = Vornex(demo + " scan registry");
+  EXPECT_EQ(scan.err.find("warning"), std::string::npos) << scan.err;
+}
+
+TEST(VornexCliTest, AnUnwritableReportIsRefusedBeforeTheScan) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  std::filesystem::create_directories(dir.Path() / "a folder");
+  for (std::string option : {"--xml " + Quote(dir.Path() / "no such folder" / "r.xml"),
+                             "--html " + Quote(dir.Path() / "no such folder" / "r.html"),
+                             "--html " + Quote(dir.Path() / "a folder")}) {
+    SCOPED_TRACE(option);
+    Result scan = Vornex(m + " scan quick " + option);
+    EXPECT_EQ(scan.code, 2) << scan.out << scan.err;
+    EXPECT_EQ(scan.out.find("threat(s) found"), std::string::npos) << scan.out;
+    EXPECT_EQ(scan.err.rfind("vornex: ", 0), 0u) << scan.err;
+  }
+  EXPECT_EQ(HistoryCount(m), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "no such folder"));
+}
+
+// Only what the scan detected, not cleaned before and not ignored, is cleaned.
+TEST(VornexCliTest, CleanActsOnlyOnWhatTheScanDetected) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  const std::filesystem::path popAds =
+      machine / "drives" / "C" / "Program Files" / "PopAds" / "popads.exe";
+  // A scan of one file detects 5003 alone.
+  ASSERT_EQ(Vornex(m + " scan file 'C:\\WINDOWS\\system32\\nethook.dll'").code, 1);
+  Result notFound = Vornex(m + " clean --threat 5004");
+  EXPECT_EQ(notFound.code, 2) << notFound.err;
+  EXPECT_NE(notFound.err.find("vornex: threat 5004: scan "), std::string::npos) << notFound.err;
+  EXPECT_TRUE(std::filesystem::exists(popAds));
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 0u);
+
+  ASSERT_EQ(Vornex(m + " scan quick").code, 1);
+  ASSERT_EQ(Vornex(m + " ignore add 5004").code, 0);
+  Result ignored = Vornex(m + " clean --threat 5004");
+  EXPECT_EQ(ignored.code, 2);
+  EXPECT_NE(ignored.err.find("ignore list"), std::string::npos) << ignored.err;
+  EXPECT_TRUE(std::filesystem::exists(popAds));
+  // Cleaning everything passes over the ignored threat.
+  Result all = Vornex(m + " --json clean");
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(Json(all)["threats"].size(), 4u) << all.out;
+  EXPECT_TRUE(std::filesystem::exists(popAds));
+
+  Result again = Vornex(m + " clean --threat 5003");
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.err.find("cleaned before"), std::string::npos) << again.err;
+  const auto entries = Json(Vornex(m + " --json quarantine list"))["entries"];
+  EXPECT_EQ(entries.size(), 4u) << entries.dump();
+}
+
+// On a terminal the clean shows one progress line per threat; --verbose shows every message.
+TEST(VornexCliTest, CleanOnATerminalShowsOneLinePerThreat) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  ASSERT_EQ(Vornex("--machine " + Quote(machine) + " init --demo").code, 0);
+  ASSERT_EQ(Vornex("--machine " + Quote(machine) + " scan quick").code, 1);
+  Result screen = OnTerminal({"--machine", machine.string(), "clean"});
+  ASSERT_EQ(screen.code, 0) << screen.out;
+  std::size_t widest = 0;
+  const auto lines = ShownLines(screen.out, widest);
+  EXPECT_LE(widest, 80u) << screen.out;
+  std::size_t resultLines = 0;
+  for (const auto& line : lines) {
+    if (line.find(": quarantined as ") != std::string::npos) ++resultLines;
+  }
+  EXPECT_EQ(resultLines, 5u) << screen.out;
+  // Only the results and the restart notice stay on the screen: no message lines.
+  EXPECT_LE(lines.size(), 6u) << screen.out;
+
+  testing::TempDir dir2;
+  const std::string m2 = "--machine " + Quote(dir2.Path() / "m");
+  ASSERT_EQ(Vornex(m2 + " init --demo").code, 0);
+  ASSERT_EQ(Vornex(m2 + " scan quick").code, 1);
+  Result verbose = Vornex(m2 + " clean --verbose");
+  ASSERT_EQ(verbose.code, 0) << verbose.err;
+  EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 10) << verbose.err;
+}
+
+// Progress lines fit an 80-column terminal, whatever the length of the paths walked.
+TEST(VornexCliTest, ScanProgressFitsTheTerminal) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  ASSERT_EQ(Vornex("--machine " + Quote(machine) + " init --demo").code, 0);
+  std::filesystem::path folder = machine / "drives" / "C" / "long";
+  for (int i = 0; i < 4; ++i) folder /= std::string(40, static_cast<char>('a' + i));
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < 3000; ++i) {
+    std::ofstream(folder / ("file number " + std::to_string(i) + ".txt")) << i;
+  }
+  Result screen =
+      OnTerminal({"--machine", machine.string(), "scan", "folder", "C:\\long", "--recursive"});
+  ASSERT_EQ(screen.code, 0) << screen.out;
+  std::size_t widest = 0;
+  ShownLines(screen.out, widest);
+  EXPECT_LE(widest, 80u) << screen.out.substr(0, 2000);
+  EXPECT_NE(screen.out.find(" scanned, "), std::string::npos) << screen.out.substr(0, 2000);
 }
 
 }  // namespace
