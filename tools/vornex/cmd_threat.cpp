@@ -24,13 +24,14 @@ std::string Lines(const std::string& text) {
 void RegisterThreat(CLI::App& app, Context& context, std::function<int()>& run) {
   auto* threat = app.add_subcommand("threat", "The threat catalog");
   threat->require_subcommand(1);
-  static int32_t id = 0;
+  static std::string idText;
 
   auto* show = threat->add_subcommand(
       "show", "Print a threat's record with its level name, description and advice");
-  show->add_option("ID", id, "The threat ID")->required();
+  show->add_option("ID", idText, "The threat ID")->required();
   show->callback([&] {
     run = [&] {
+      const int32_t id = ParseThreatID(idText);
       auto machine = context.OpenMachine();
       Manager manager;
       ErrorLogWatch watch;
@@ -40,26 +41,25 @@ void RegisterThreat(CLI::App& app, Context& context, std::function<int()>& run) 
         throw CommandError(kExitFailed, "no threat " + std::to_string(id) + " in the catalog");
       }
       auto& r = context.result;
-      r["ThreatID"] = t->ThreatID();
-      r["ThreatName"] = t->ThreatName();
-      r["Category"] = t->Category();
-      r["ThreatType"] = t->ThreatType();
-      r["DescriptionShort"] = t->DescriptionShort();
-      r["Author"] = t->Author();
-      r["AuthorURL"] = t->AuthorURL();
-      r["ThreatLevel"] = t->ThreatLevel();
-      r["AdviseType"] = t->AdviseType();
-      r["AdviseDetails"] = t->AdviseDetails();
-      r["CanQuarantine"] = t->CanQuarantine();
-      r["CustomRemovalType"] = static_cast<int32_t>(t->CustomRemovalType());
-      r["CustomData"] = t->CustomData();
-      r["GetThreatLevel"] = t->GetThreatLevel();
-      r["GetThreatLevelDisplayName"] = t->GetThreatLevelDisplayName();
-      r["GetThreatLevelDescription"] = t->GetThreatLevelDescription();
-      r["GetCategoryDescription"] = t->GetCategoryDescription();
-      r["GetDescriptionDisplay"] = t->GetDescriptionDisplay();
-      r["GetAdviseTypeDescription"] = t->GetAdviseTypeDescription();
-      r["GetAdviseDisplay"] = t->GetAdviseDisplay();
+      r["threatId"] = t->ThreatID();
+      r["threatName"] = t->ThreatName();
+      r["category"] = t->Category();
+      r["categoryDescription"] = t->GetCategoryDescription();
+      r["threatType"] = t->ThreatType();
+      r["level"] = t->GetThreatLevel();
+      r["levelName"] = t->GetThreatLevelDisplayName();
+      r["levelDescription"] = t->GetThreatLevelDescription();
+      r["descriptionShort"] = t->DescriptionShort();
+      r["description"] = t->GetDescriptionDisplay();
+      r["author"] = t->Author();
+      r["authorUrl"] = t->AuthorURL();
+      r["adviseType"] = t->AdviseType();
+      r["adviseTypeDescription"] = t->GetAdviseTypeDescription();
+      r["adviseDetails"] = t->AdviseDetails();
+      r["advice"] = t->GetAdviseDisplay();
+      r["canQuarantine"] = t->CanQuarantine();
+      r["customRemovalType"] = static_cast<int32_t>(t->CustomRemovalType());
+      r["customData"] = t->CustomData();
 
       context.Print("Threat " + std::to_string(t->ThreatID()) + ": " + t->ThreatName());
       context.Print("Category: " + t->Category());

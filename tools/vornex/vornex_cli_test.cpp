@@ -257,7 +257,7 @@ TEST(VornexCliTest, IgnoreListIsKeptUnderThreatKeys) {
   ASSERT_EQ(Vornex(m + " ignore add 7").code, 0);
   EXPECT_EQ(Vornex(m + " ignore list").out, "42\n7\n");
   ASSERT_EQ(Vornex(m + " ignore remove 7").code, 0);
-  EXPECT_EQ(Vornex(m + " --json ignore list").out, "{\n  \"ignored\": [\n    \"42\"\n  ]\n}\n");
+  EXPECT_EQ(Vornex(m + " --json ignore list").out, "{\n  \"threatIds\": [\n    42\n  ]\n}\n");
   auto file = Quote(EngineFolder(dir.Path() / "m") / "kvThreatAuditIgnoredThreatsData.kvd");
   EXPECT_EQ(Vornex("kv export " + file).out,
             "{\n  \"IgnoredThreats\": {\n    \"T42\": \"T42\"\n  }\n}\n");
@@ -290,9 +290,8 @@ TEST(VornexCliTest, ThreatShowPrintsTheRecordWithItsDerivedTexts) {
       << text.out;
   Result json = Vornex(m + " --json threat show 1234");
   ASSERT_EQ(json.code, 0);
-  EXPECT_NE(json.out.find("\"GetThreatLevelDisplayName\": \"High\""), std::string::npos);
-  EXPECT_NE(json.out.find("\"GetAdviseDisplay\": \"This is a very high risk threat"),
-            std::string::npos);
+  EXPECT_NE(json.out.find("\"levelName\": \"High\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"advice\": \"This is a very high risk threat"), std::string::npos);
   EXPECT_EQ(Vornex(m + " threat show 99").code, 3);
 }
 
@@ -446,13 +445,13 @@ TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
   EXPECT_FALSE(std::filesystem::exists(c / "WINDOWS" / "system32" / "searchbar.exe"));
   Result list = Vornex(m + " --json quarantine list");
   ASSERT_EQ(list.code, 0);
-  EXPECT_EQ(Json(list)["threats"].size(), 5u) << list.out;
+  EXPECT_EQ(Json(list)["entries"].size(), 5u) << list.out;
 
   ASSERT_FALSE(popAdsQid.empty());
   EXPECT_EQ(Vornex(m + " quarantine restore " + popAdsQid).code, 0);
   // The program is back: a scan of it finds it again.
   EXPECT_EQ(Vornex(m + " scan file 'C:\\Program Files\\PopAds\\popads.exe'").code, 1);
-  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["threats"].size(), 4u);
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 4u);
   EXPECT_EQ(Vornex(m + " quarantine restore " + popAdsQid).code, 3);
 
   Result diagnostics = Vornex(m + " diagnostics");
@@ -609,9 +608,9 @@ TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
   Result diagnostics = Vornex(m + " --json diagnostics");
   ASSERT_EQ(diagnostics.code, 0);
   auto report = Json(diagnostics);
-  EXPECT_EQ(report["InitializeThreatData"], "False") << diagnostics.out;
-  EXPECT_EQ(report["IsInitializedIgnoredThreatsData"], "True");
-  EXPECT_FALSE(report.contains("Threats Count"));
+  EXPECT_EQ(report["threatDataLoaded"], false) << diagnostics.out;
+  EXPECT_EQ(report["ignoredThreatsLoaded"], true);
+  EXPECT_TRUE(report["catalogThreatCount"].is_null());
   EXPECT_FALSE(
       std::filesystem::exists(EngineFolder(dir.Path() / "m") / "kvThreatAuditThreatData.kvd"));
 }
@@ -632,8 +631,8 @@ std::string ScannedDemo(const std::filesystem::path& machine) {
 
 bool QuarantineHolds(const std::string& m, int threatID) {
   const auto list = Json(Vornex(m + " --json quarantine list"));
-  for (const auto& t : list["threats"]) {
-    if (t["ThreatID"] == threatID) return true;
+  for (const auto& t : list["entries"]) {
+    if (t["threatId"] == threatID) return true;
   }
   return false;
 }
@@ -703,8 +702,8 @@ TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
   Result reboot = Vornex(m + " --json reboot");
   ASSERT_EQ(reboot.code, 0) << reboot.out;
   const auto restarted = Json(reboot);
-  ASSERT_EQ(restarted["RunOnce"].size(), 1u) << reboot.out;
-  EXPECT_EQ(restarted["RunOnce"][0].get<std::string>(),
+  ASSERT_EQ(restarted["runOnce"].size(), 1u) << reboot.out;
+  EXPECT_EQ(restarted["runOnce"][0].get<std::string>(),
             "C:\\Program Files\\Tessaly Software\\Vornex\\zelASCleaner.exe");
   EXPECT_FALSE(std::filesystem::exists(ads));
   EXPECT_EQ(Vornex(m + " reg export " + runOnce).out.find("VornexCleaner"), std::string::npos);
@@ -924,6 +923,201 @@ TEST(VornexCliTest, ScanProgressFitsTheTerminal) {
   ShownLines(screen.out, widest);
   EXPECT_LE(widest, 80u) << screen.out.substr(0, 2000);
   EXPECT_NE(screen.out.find(" scanned, "), std::string::npos) << screen.out.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace vornex
+
+// One command line, one schema: every command's --json document against
+// docs/vornex-cli.schema.json.
+namespace vornex {
+namespace {
+
+const nlohmann::json& Schema() {
+  static const nlohmann::json schema = [] {
+    const std::filesystem::path file = VORNEX_JSON_SCHEMA;
+    std::string text;
+    std::error_code ec;
+    EXPECT_TRUE(os::ReadHostFile(file, text, ec)) << file;
+    return nlohmann::json::parse(text);
+  }();
+  return schema;
+}
+
+bool IsIsoDate(const std::string& text) {
+  // YYYY-MM-DDTHH:MM:SS+HH:MM
+  static const char kForm[] = "dddd-dd-ddTdd:dd:dd+dd:dd";
+  if (text.size() != sizeof kForm - 1) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char want = kForm[i];
+    if (want == 'd'   ? !std::isdigit(static_cast<unsigned char>(text[i]))
+        : want == '+' ? text[i] != '+' && text[i] != '-'
+                      : text[i] != want) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasType(const nlohmann::json& value, const std::string& type) {
+  if (type == "string") return value.is_string();
+  if (type == "integer") return value.is_number_integer();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "null") return value.is_null();
+  if (type == "array") return value.is_array();
+  if (type == "object") return value.is_object();
+  return false;
+}
+
+// The subset of JSON Schema the schema file uses: $ref, type, const, enum, format date-time,
+// properties, required, additionalProperties false, items, anyOf. Appends what does not match.
+void Validate(const nlohmann::json& value, const nlohmann::json& schema, const std::string& where,
+              std::vector<std::string>& errors) {
+  if (schema.contains("$ref")) {
+    const std::string ref = schema["$ref"];
+    Validate(value, Schema()["$defs"][ref.substr(std::string("#/$defs/").size())], where, errors);
+    return;
+  }
+  if (schema.contains("anyOf")) {
+    for (const auto& option : schema["anyOf"]) {
+      std::vector<std::string> optionErrors;
+      Validate(value, option, where, optionErrors);
+      if (optionErrors.empty()) return;
+    }
+    errors.push_back(where + ": matches none of the allowed forms: " + value.dump());
+    return;
+  }
+  if (schema.contains("type")) {
+    std::vector<std::string> types;
+    if (schema["type"].is_array()) {
+      for (const auto& t : schema["type"]) types.push_back(t);
+    } else {
+      types.push_back(schema["type"]);
+    }
+    if (std::none_of(types.begin(), types.end(),
+                     [&](const std::string& t) { return HasType(value, t); })) {
+      errors.push_back(where + ": " + value.dump() + " is not " + schema["type"].dump());
+      return;
+    }
+  }
+  if (schema.contains("const") && value != schema["const"]) {
+    errors.push_back(where + ": " + value.dump() + " is not " + schema["const"].dump());
+  }
+  if (schema.contains("enum") &&
+      std::find(schema["enum"].begin(), schema["enum"].end(), value) == schema["enum"].end()) {
+    errors.push_back(where + ": " + value.dump() + " is not one of " + schema["enum"].dump());
+  }
+  if (schema.value("format", "") == "date-time" && value.is_string() &&
+      !IsIsoDate(value.get<std::string>())) {
+    errors.push_back(where + ": " + value.dump() + " is not an ISO 8601 date with offset");
+  }
+  if (value.is_object() && schema.contains("properties")) {
+    for (const auto& [key, member] : value.items()) {
+      if (!schema["properties"].contains(key)) {
+        errors.push_back(where + ": unknown key \"" + key + "\"");
+      } else {
+        Validate(member, schema["properties"][key], where + "." + key, errors);
+      }
+    }
+    for (const auto& key : schema.value("required", nlohmann::json::array())) {
+      if (!value.contains(key.get<std::string>())) {
+        errors.push_back(where + ": missing \"" + key.get<std::string>() + "\"");
+      }
+    }
+  }
+  if (value.is_array() && schema.contains("items")) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      Validate(value[i], schema["items"], where + "[" + std::to_string(i) + "]", errors);
+    }
+  }
+}
+
+// Keys are camelCase everywhere.
+void CheckKeys(const nlohmann::json& value, const std::string& where,
+               std::vector<std::string>& errors) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      const bool camel = !key.empty() && std::islower(static_cast<unsigned char>(key[0])) &&
+                         std::all_of(key.begin(), key.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c));
+                         });
+      if (!camel) errors.push_back(where + ": key \"" + key + "\" is not camelCase");
+      CheckKeys(member, where + "." + key, errors);
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) CheckKeys(item, where + "[]", errors);
+  }
+}
+
+TEST(VornexCliTest, EveryCommandsJsonFollowsTheSchema) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  std::set<std::string> covered;
+  // Runs a command with --json at its end (global options go anywhere) and checks its document.
+  auto check = [&](const std::string& command, const std::string& args, int expectedCode = 0) {
+    SCOPED_TRACE(command + " " + args);
+    Result r = Vornex(m + " " + command + " " + args + " --json");
+    EXPECT_EQ(r.code, expectedCode) << r.out << r.err;
+    auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << "not one JSON document: " << r.out;
+    const auto& names = Schema()["x-commands"];
+    EXPECT_TRUE(names.contains(command)) << "no schema for " << command;
+    if (doc.is_discarded() || !names.contains(command)) return doc;
+    std::vector<std::string> errors;
+    Validate(doc, {{"$ref", "#/$defs/" + names[command].get<std::string>()}}, command, errors);
+    CheckKeys(doc, command, errors);
+    for (const auto& error : errors) ADD_FAILURE() << error;
+    covered.insert(command);
+    return doc;
+  };
+  check("init", "--demo");
+  const auto scan = check("scan", "quick --xml " + Quote(dir.Path() / "r.xml"), 1);
+  check("scan", "file 'C:\\WINDOWS\\system32\\nethook.dll'", 1);
+  const std::string scanID = scan["scanId"];
+  const auto clean = check("clean", "--scan " + scanID + " --threat 5004 --threat 5003");
+  check("clean", "--scan " + scanID + " --threat 5005 --destroy");
+  check("ignore add", "5001");
+  check("ignore add", "777");
+  check("ignore list", "");
+  check("ignore remove", "5001");
+  check("quarantine list", "");
+  const std::string qid = clean["threats"][0]["quarantineId"];
+  check("quarantine show", qid);
+  check("quarantine restore", qid);
+  check("quarantine destroy", clean["threats"][1]["quarantineId"].get<std::string>() + " --yes");
+  check("history list", "");
+  check("history show", scanID);
+  check("history totals", "");
+  check("history truncate", "");
+  check("history delete", "--all --yes");
+  check("history totals", "");
+  check("settings set", "A 1");
+  check("settings get", "A");
+  check("settings get", "Unset");
+  check("settings delete", "A");
+  check("threat show", "5004");
+  check("diagnostics", "");
+  check("diagnostics", "--as-found");
+  check("reg export", "'HKEY_CURRENT_USER\\Software'");
+  WriteHost(dir.Path() / "in.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n");
+  check("reg import", Quote(dir.Path() / "in.reg"));
+  WriteHost(dir.Path() / "in.json", "{\"A\": 1}");
+  check("kv import", Quote(dir.Path() / "in.json") + " " + Quote(dir.Path() / "out.kvd"));
+  check("reboot", "");
+  // A command added to this build is covered once it is here.
+  if (Vornex("threat lookup --help").code == 0) {
+    check("threat lookup", "file 'C:\\WINDOWS\\system32\\nethook.dll'", 1);
+  }
+  // kv export prints the data file's own JSON form: one document, --json or not.
+  Result kv = Vornex("kv export " + Quote(dir.Path() / "out.kvd") + " --json");
+  EXPECT_EQ(kv.out, "{\n  \"A\": 1\n}\n");
+
+  for (const auto& [command, definition] : Schema()["x-commands"].items()) {
+    if (command == "threat lookup" && Vornex("threat lookup --help").code != 0) continue;
+    EXPECT_TRUE(covered.count(command)) << "no test of " << command << "'s JSON";
+  }
 }
 
 }  // namespace
