@@ -25,8 +25,12 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailed = 3;
 inline constexpr int kExitAborted = 130;
 inline constexpr std::string_view kExitStatusHelp =
-    "Exit status: 0 done, nothing found; 1 threats found; 2 wrong usage; 3 the machine image or "
-    "the engine failed; 130 a scan stopped by Ctrl-C.";
+    "Exit status:\n"
+    "  0    done, nothing found\n"
+    "  1    threats found\n"
+    "  2    wrong usage\n"
+    "  3    the machine image or the engine failed (the reason is on standard error)\n"
+    "  130  a scan stopped by Ctrl-C (the partial scan is filed)";
 
 // A failure the user can act on: printed as one line on standard error with its exit code.
 struct CommandError : std::runtime_error {

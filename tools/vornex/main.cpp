@@ -176,8 +176,10 @@ std::string CommandPath(const CLI::App* app) {
 // Walks the words of the command line the way the parser will, and names the first word that
 // should be a command and is not one ("unknown command 'quik'"), or the command that lacks its
 // subcommand. Nothing when the line names its commands correctly.
-std::optional<std::string> MisnamedCommand(CLI::App& app, int argc, char** argv) {
+std::optional<std::string> MisnamedCommand(CLI::App& app, int argc, char** argv,
+                                           std::string& commandPath) {
   CLI::App* current = &app;
+  commandPath = "vornex";
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--") break;
@@ -205,6 +207,7 @@ std::optional<std::string> MisnamedCommand(CLI::App& app, int argc, char** argv)
                                    "' (see '" + CommandPath(current) + " --help')";
     }
     current = sub;
+    commandPath = CommandPath(current);
   }
   if (!current->get_subcommands({}).empty()) {
     std::string names;
@@ -268,11 +271,12 @@ int main(int argc, char** argv) {
       "  vornex clean                  move what the last scan found into the quarantine\n"
       "  vornex quarantine list        see the quarantined threats and their QIDs\n"
       "  vornex quarantine restore QID put one back\n"
-      "Each command explains itself: vornex COMMAND --help. --machine, --json and --verbose go "
-      "anywhere on the line.\n" +
+      "Each command explains itself: vornex COMMAND --help.\n"
+      "--machine, --json and --verbose go anywhere on the line.\n" +
       std::string(kExitStatusHelp));
 
-  if (auto error = MisnamedCommand(app, argc, argv)) {
+  std::string commandPath;
+  if (auto error = MisnamedCommand(app, argc, argv, commandPath)) {
     std::cerr << "vornex: " << *error << '\n';
     return kExitUsage;
   }
@@ -285,7 +289,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "vornex: " << OneLine(e.what()) << " (see 'vornex --help')\n";
+    std::cerr << "vornex: " << OneLine(e.what()) << " (see '" << commandPath << " --help')\n";
     return kExitUsage;
   }
   context.machineDir = globals.machine;

@@ -1122,3 +1122,276 @@ TEST(VornexCliTest, EveryCommandsJsonFollowsTheSchema) {
 
 }  // namespace
 }  // namespace vornex
+
+// One command line; destructive and read-only commands; the HTML report.
+namespace vornex {
+namespace {
+
+TEST(VornexCliTest, GlobalOptionsGoAnywhereAndCommandsAreNamed) {
+  testing::TempDir dir;
+  const std::string machine = Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex("init --demo --machine " + machine).code, 0);
+  Result json = Vornex("scan registry --json --machine " + machine);
+  EXPECT_EQ(json.code, 1) << json.err;
+  EXPECT_EQ(Json(json)["threatCount"], 3);
+
+  Result version = Vornex("--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("vornex ", 0), 0u) << version.out;
+
+  struct Case {
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"quik", "vornex: unknown command 'quik' (see 'vornex --help')\n"},
+      {"scan quik", "vornex: unknown command 'quik' for 'vornex scan'"},
+      {"--json history lst", "vornex: unknown command 'lst' for 'vornex history'"},
+      {"history", "vornex: 'vornex history' needs a command: list, show, delete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Vornex("--machine " + machine + " " + c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+  }
+
+  for (const char* command : {"init", "scan quick", "scan folder", "clean", "quarantine list",
+                              "quarantine destroy", "history delete", "ignore add", "settings get",
+                              "threat show", "diagnostics", "reboot", "kv export", "reg import"}) {
+    SCOPED_TRACE(command);
+    Result help = Vornex(std::string(command) + " --help");
+    EXPECT_EQ(help.code, 0);
+    for (const char* text : {"--machine", "--json", "--verbose", "Exit status:", "130"}) {
+      EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+    }
+  }
+}
+
+TEST(VornexCliTest, ErrorsAreOneLineNamingTheFault) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  WriteHost(dir.Path() / "bad.json", "{\"a\": ");
+  std::filesystem::create_directories(EngineFolder(machine) / "kvThreatAuditSettingsData.kvd");
+  struct Case {
+    std::string args;
+    int code;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"threat show abc", 2, "'abc' is not a threat ID"},
+      {"clean --threat 1x", 2, "'1x' is not a threat ID"},
+      {"kv import " + Quote(dir.Path() / "bad.json") + " " + Quote(dir.Path() / "o.kvd"), 3,
+       "bad.json: "},
+      {"settings set A 1", 3, "cannot save setting A"},
+      {"history show nope", 3, "no scan nope"},
+      {"settings get", 2, "NAME is required (see 'vornex settings get --help')"},
+      {"scan quick --bogus", 2, "--bogus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Vornex(m + " " + c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind("vornex: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    for (const char* leak : {"ln 0:", "ln 1", "json.exception", "Could not convert"}) {
+      EXPECT_EQ(r.err.find(leak), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(VornexCliTest, DestructiveCommandsAskOrNeedYes) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  ASSERT_EQ(Vornex(m + " scan registry").code, 1);
+  ASSERT_EQ(Vornex(m + " scan cookies").code, 1);
+
+  EXPECT_EQ(Vornex(m + " history delete").code, 2);
+  Result noTerminal = Vornex(m + " history delete --all");
+  EXPECT_EQ(noTerminal.code, 2);
+  EXPECT_NE(noTerminal.err.find("--yes"), std::string::npos) << noTerminal.err;
+  EXPECT_EQ(HistoryCount(m), 2);
+  Result declined =
+      OnTerminal({"--machine", machine.string(), "history", "delete", "--all"}, "n\n");
+  EXPECT_EQ(declined.code, 0) << declined.out;
+  EXPECT_NE(declined.out.find("Delete all 2 scans"), std::string::npos) << declined.out;
+  EXPECT_EQ(HistoryCount(m), 2);
+  Result accepted =
+      OnTerminal({"--machine", machine.string(), "history", "delete", "--all"}, "y\n");
+  EXPECT_EQ(accepted.code, 0) << accepted.out;
+  EXPECT_EQ(HistoryCount(m), 0);
+
+  ASSERT_EQ(Vornex(m + " scan quick").code, 1);
+  ASSERT_EQ(Vornex(m + " clean --threat 5004 --threat 5003").code, 0);
+  const auto entries = Json(Vornex(m + " --json quarantine list"))["entries"];
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string first = entries[0]["quarantineId"];
+  const std::string second = entries[1]["quarantineId"];
+  EXPECT_EQ(Vornex(m + " quarantine destroy " + first).code, 2);
+  Result kept = OnTerminal({"--machine", machine.string(), "quarantine", "destroy", first}, "\n");
+  EXPECT_EQ(kept.code, 0) << kept.out;
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 2u);
+  Result gone =
+      OnTerminal({"--machine", machine.string(), "quarantine", "destroy", first}, "yes\n");
+  EXPECT_EQ(gone.code, 0) << gone.out;
+  EXPECT_EQ(Vornex(m + " quarantine destroy " + second + " --yes").code, 0);
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 0u);
+}
+
+TEST(VornexCliTest, IgnoreAddTakesOnlyThreatIDsAndSettingsDeleteTellsUnset) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  for (const char* id : {"0", "-1", "2147483647", "''", "abc", "12abc", "99999999999"}) {
+    SCOPED_TRACE(id);
+    Result r = Vornex(m + " ignore add " + id);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("is not a threat ID"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Vornex(m + " ignore list").out, "");
+  Result unknown = Vornex(m + " ignore add 777");
+  EXPECT_EQ(unknown.code, 0);
+  EXPECT_NE(unknown.err.find("warning: threat 777 is not in the threat catalog"), std::string::npos)
+      << unknown.err;
+  Result known = Vornex(m + " ignore add 5004");
+  EXPECT_EQ(known.code, 0);
+  EXPECT_EQ(known.err, "");
+  EXPECT_EQ(Vornex(m + " ignore list").out, "777\n5004\n");
+
+  ASSERT_EQ(Vornex(m + " settings set A 1").code, 0);
+  EXPECT_EQ(Vornex(m + " settings delete A").out, "Deleted setting A\n");
+  EXPECT_EQ(Vornex(m + " settings delete A").out, "Setting A was not set\n");
+  EXPECT_EQ(Json(Vornex(m + " --json settings delete A"))["deleted"], false);
+}
+
+// A strict reading of the report as HTML: every element closed in order (void elements
+// excepted), attributes quoted, no stray "<", ">" or "&" in text; returns the text content.
+std::string ParseHtml(const std::string& html, std::vector<std::string>& errors) {
+  static const std::set<std::string> kVoid = {"meta", "br", "hr", "img", "link", "input"};
+  std::vector<std::string> open;
+  std::string text;
+  std::size_t i = 0;
+  if (html.rfind("<!DOCTYPE html>", 0) != 0) errors.push_back("no doctype");
+  i = html.find('>') + 1;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '<') {
+      const std::size_t end = html.find('>', i);
+      if (end == std::string::npos) {
+        errors.push_back("unclosed tag at " + std::to_string(i));
+        break;
+      }
+      std::string tag = html.substr(i + 1, end - i - 1);
+      const bool closing = !tag.empty() && tag[0] == '/';
+      if (closing) tag.erase(0, 1);
+      std::size_t nameEnd = 0;
+      while (nameEnd < tag.size() && std::isalnum(static_cast<unsigned char>(tag[nameEnd]))) {
+        ++nameEnd;
+      }
+      const std::string name = tag.substr(0, nameEnd);
+      if (name.empty()) errors.push_back("bad tag <" + tag + ">");
+      // Attributes: name="value", quotes balanced, no "<" inside.
+      const std::string attributes = tag.substr(nameEnd);
+      if (std::count(attributes.begin(), attributes.end(), '"') % 2 != 0 ||
+          attributes.find('<') != std::string::npos) {
+        errors.push_back("bad attributes in <" + tag + ">");
+      }
+      if (closing) {
+        if (open.empty() || open.back() != name) {
+          errors.push_back("</" + name + "> closes " + (open.empty() ? "nothing" : open.back()));
+        } else {
+          open.pop_back();
+        }
+      } else if (!kVoid.count(name)) {
+        open.push_back(name);
+        if (name == "style") {  // raw text up to its end tag
+          const std::size_t close = html.find("</style>", end);
+          i = close == std::string::npos ? html.size() : close;
+          continue;
+        }
+      }
+      i = end + 1;
+    } else {
+      if (c == '>') errors.push_back("stray > at " + std::to_string(i));
+      if (c == '&') {
+        const std::size_t semi = html.find(';', i);
+        const std::string entity = html.substr(i, semi == std::string::npos ? 0 : semi - i + 1);
+        if (entity != "&amp;" && entity != "&lt;" && entity != "&gt;" && entity != "&quot;" &&
+            entity != "&apos;" && entity.rfind("&#", 0) != 0) {
+          errors.push_back("stray & at " + std::to_string(i));
+        }
+      }
+      text += c;
+      ++i;
+    }
+  }
+  if (!open.empty()) errors.push_back("unclosed <" + open.back() + ">");
+  return text;
+}
+
+TEST(VornexCliTest, HtmlReportIsSortedHeadedEscapedAndSaysWhatToDo) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  // A hostile name and location: markup in the catalog and in a path.
+  const std::filesystem::path threats = EngineFolder(machine) / "kvThreatAuditThreatData.kvd";
+  Result catalog = Vornex("kv export " + Quote(threats));
+  ASSERT_EQ(catalog.code, 0);
+  auto data = nlohmann::ordered_json::parse(catalog.out);
+  data["Threats"]["T5003"]["TN"] = "Net<script>alert(1)</script>Hook & \"Co\"";
+  WriteHost(dir.Path() / "threats.json", data.dump());
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "threats.json") + " " + Quote(threats)).code,
+            0);
+  WriteHost(dir.Path() / "hostile.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\PopAds]\r\n"
+            "\"<b>x</b>\"=\"1\"\r\n");
+  ASSERT_EQ(Vornex(m + " reg import " + Quote(dir.Path() / "hostile.reg")).code, 0);
+
+  const std::filesystem::path html = dir.Path() / "report.html";
+  ASSERT_EQ(Vornex(m + " scan quick --html " + Quote(html)).code, 1);
+  std::string report;
+  std::error_code ec;
+  ASSERT_TRUE(os::ReadHostFile(html, report, ec));
+  std::vector<std::string> errors;
+  const std::string text = ParseHtml(report, errors);
+  for (const auto& error : errors) ADD_FAILURE() << error;
+  EXPECT_EQ(report.find("<script>"), std::string::npos);
+  EXPECT_NE(report.find("Net&lt;script&gt;alert(1)&lt;/script&gt;Hook &amp;"), std::string::npos);
+  EXPECT_EQ(report.find("<b>x</b>"), std::string::npos);
+  // Headed with the machine, the scan's date and the definitions' version.
+  EXPECT_NE(text.find("Machine" + machine.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("Definitionsversion 2026.12.1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Scanned on"), std::string::npos);
+  EXPECT_NE(report.find("[&lt;b&gt;x&lt;/b&gt;]"), std::string::npos);
+  // Most severe first (level 1, then 2, 3, 5), by level name.
+  std::vector<std::size_t> order;
+  for (const char* name : {"<h2>WinSysUpdate</h2>", "<h2>SearchBar Toolbar</h2>", "<h2>PopAds</h2>",
+                           "<h2>ClickTrack Cookie</h2>"}) {
+    order.push_back(report.find(name));
+    EXPECT_NE(order.back(), std::string::npos) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_NE(text.find("SeverityHigh"), std::string::npos) << text;
+  EXPECT_EQ(report.find("<th>Level</th>"), std::string::npos);
+  EXPECT_NE(text.find("Run vornex clean"), std::string::npos) << text;
+
+  // Nothing found: said plainly, nothing to do.
+  const std::filesystem::path clean = dir.Path() / "clean.html";
+  ASSERT_EQ(
+      Vornex(m + " scan file 'C:\\WINDOWS\\system32\\notepad.exe' --html " + Quote(clean)).code, 0);
+  ASSERT_TRUE(os::ReadHostFile(clean, report, ec));
+  errors.clear();
+  const std::string cleanText = ParseHtml(report, errors);
+  for (const auto& error : errors) ADD_FAILURE() << error;
+  EXPECT_NE(cleanText.find("No threats were found."), std::string::npos) << cleanText;
+  EXPECT_NE(cleanText.find("Nothing to do."), std::string::npos) << cleanText;
+}
+
+}  // namespace
+}  // namespace vornex
