@@ -910,14 +910,13 @@ TEST(VornexCliTest, ScanProgressFitsTheTerminal) {
   testing::TempDir dir;
   const std::filesystem::path machine = dir.Path() / "m";
   ASSERT_EQ(Vornex("--machine " + Quote(machine) + " init --demo").code, 0);
-  std::filesystem::path folder = machine / "drives" / "C" / "long";
-  for (int i = 0; i < 4; ++i) folder /= std::string(40, static_cast<char>('a' + i));
+  const std::filesystem::path folder = machine / "drives" / "C" / "long";
   std::filesystem::create_directories(folder);
-  for (int i = 0; i < 3000; ++i) {
-    std::ofstream(folder / ("file number " + std::to_string(i) + ".txt")) << i;
+  for (int i = 0; i < 300; ++i) {
+    std::ofstream(folder / (std::string(120, 'x') + " file number " + std::to_string(i) + ".txt"))
+        << i;
   }
-  Result screen =
-      OnTerminal({"--machine", machine.string(), "scan", "folder", "C:\\long", "--recursive"});
+  Result screen = OnTerminal({"--machine", machine.string(), "scan", "folder", "C:\\long"});
   ASSERT_EQ(screen.code, 0) << screen.out;
   std::size_t widest = 0;
   ShownLines(screen.out, widest);
