@@ -389,6 +389,8 @@ TEST(VornexCliTest, ScansFindPlantedThreatsFileThemAndWriteTheXml) {
   Result unfiled = Vornex(m + " scan file 'C:\\WINDOWS\\system32\\evil.exe'");
   EXPECT_EQ(unfiled.code, 3);
   EXPECT_NE(unfiled.out.find("1 threat(s) found"), std::string::npos) << unfiled.out;
+  // The reason names the engine's error log on the host.
+  EXPECT_NE(unfiled.err.find((engine / "errors.log").string()), std::string::npos) << unfiled.err;
   std::filesystem::remove(engine / "kvThreatAuditScanHistoryData.kvd");
   std::filesystem::rename(dir.Path() / "history.kvd", engine / "kvThreatAuditScanHistoryData.kvd");
 
