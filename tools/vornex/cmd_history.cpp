@@ -132,8 +132,9 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
         throw CommandError(kExitFailed, "no scan " + scanID + " in the history");
       }
       // Emptying the history is asked for; one scan named by its ID is not.
-      if (all && !Confirm(yes, "Delete all " + std::to_string(before) +
-                                   " scans from the history for good")) {
+      if (all && !Confirm(yes, before == 1 ? "Delete the one scan in the history for good"
+                                           : "Delete all " + std::to_string(before) +
+                                                 " scans from the history for good")) {
         std::cerr << "vornex: nothing deleted\n";
         context.result["deletedCount"] = 0;
         return kExitOk;

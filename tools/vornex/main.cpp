@@ -153,7 +153,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& globals) {
   app.add_option("--machine", globals.machine,
                  "The machine image folder (default: $VORNEX_MACHINE, else ./machine)");
   app.add_flag("--json", globals.json, "Print the result as one JSON document");
-  app.add_flag("--verbose", globals.verbose, "Print every step's messages");
+  app.add_flag("--verbose", globals.verbose,
+               "Print every message of a clean pass, not only its progress line");
   for (CLI::App* sub : app.get_subcommands({})) AddGlobalOptions(*sub, globals);
 }
 
