@@ -65,6 +65,11 @@ std::string FitWidth(const std::string& text, std::size_t width);
 // names what was given.
 int32_t ParseThreatID(const std::string& text);
 
+// A machine path the user typed, in the engine's canonical form ("C:\A\b": either separator,
+// repeated ones collapsed, "." and ".." settled); exit 3 naming it when there is no such file (or,
+// with folder, folder) on the machine, wrong usage when it is the other kind.
+std::string MachinePath(emulated::Machine& machine, const std::string& typed, bool folder);
+
 // Asks on the terminal before a destructive step; without a terminal the step needs --yes.
 // Returns false when the user says no.
 bool Confirm(bool yes, const std::string& question);

@@ -232,36 +232,6 @@ void CheckReportFile(const std::string& file, const char* option) {
   if (!existed) std::filesystem::remove(path, ec);
 }
 
-// The path a user typed, in the engine's canonical form ("C:\A\b": either separator, repeated
-// ones collapsed, "." and ".." settled); a usage or not-found error when there is no such file
-// or folder on the machine.
-std::string MachinePath(emulated::Machine& machine, const std::string& typed, bool folder) {
-  const char* kind = folder ? "folder" : "file";
-  if (typed.empty()) throw CommandError(kExitFailed, std::string(kind) + " '' does not exist");
-  std::string path;
-  if (machine.FileSystem().Mapper().Normalize(typed, path) != os::kErrorSuccess) {
-    const bool drivePath =
-        typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':';
-    throw CommandError(
-        kExitFailed, drivePath ? std::string(kind) + " " + typed + " does not exist (the machine " +
-                                     "has no drive " + typed.substr(0, 2) + ")"
-                               : std::string(kind) + " " + typed + " does not exist on the " +
-                                     "machine (give a Windows path such as C:\\WINDOWS)");
-  }
-  emulated::MappedPath mapped;
-  if (machine.FileSystem().Mapper().Map(path, emulated::Lookup::kExisting, mapped) !=
-          os::kErrorSuccess ||
-      !mapped.exists) {
-    throw CommandError(kExitFailed, std::string(kind) + " " + path + " does not exist");
-  }
-  const bool isFolder = mapped.isRoot || S_ISDIR(mapped.mode);
-  if (isFolder != folder) {
-    throw CommandError(kExitUsage, path + (isFolder ? " is a folder: use 'vornex scan folder'"
-                                                    : " is a file: use 'vornex scan file'"));
-  }
-  return path;
-}
-
 std::string WithBackslash(const std::string& folder) {
   return !folder.empty() && folder.back() == '\\' ? folder : folder + "\\";
 }
@@ -368,6 +338,33 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
 }
 
 }  // namespace
+
+std::string MachinePath(emulated::Machine& machine, const std::string& typed, bool folder) {
+  const char* kind = folder ? "folder" : "file";
+  if (typed.empty()) throw CommandError(kExitFailed, std::string(kind) + " '' does not exist");
+  std::string path;
+  if (machine.FileSystem().Mapper().Normalize(typed, path) != os::kErrorSuccess) {
+    const bool drivePath =
+        typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':';
+    throw CommandError(
+        kExitFailed, drivePath ? std::string(kind) + " " + typed + " does not exist (the machine " +
+                                     "has no drive " + typed.substr(0, 2) + ")"
+                               : std::string(kind) + " " + typed + " does not exist on the " +
+                                     "machine (give a Windows path such as C:\\WINDOWS)");
+  }
+  emulated::MappedPath mapped;
+  if (machine.FileSystem().Mapper().Map(path, emulated::Lookup::kExisting, mapped) !=
+          os::kErrorSuccess ||
+      !mapped.exists) {
+    throw CommandError(kExitFailed, std::string(kind) + " " + path + " does not exist");
+  }
+  const bool isFolder = mapped.isRoot || S_ISDIR(mapped.mode);
+  if (isFolder != folder) {
+    throw CommandError(kExitUsage, path + (isFolder ? " is a folder: use 'vornex scan folder'"
+                                                    : " is a file: use 'vornex scan file'"));
+  }
+  return path;
+}
 
 void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run) {
   auto* scanApp = app.add_subcommand("scan", "Scan the machine for threats and file the scan");
