@@ -30,7 +30,7 @@ vornex clean
 
 step "vornex quarantine list"
 vornex quarantine list
-qid=$(vornex --json quarantine list | sed -n 's/.*"QuarantineThreatID": "\([^"]*\)".*/\1/p' | head -n 1)
+qid=$(vornex --json quarantine list | sed -n 's/.*"quarantineId": "\([^"]*\)".*/\1/p' | head -n 1)
 if [ -z "$qid" ]; then
   echo "demo: the quarantine is empty after the clean" >&2
   exit 1

@@ -9,17 +9,28 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "base/date.h"
 #include "platform/emulated/machine.h"
 
 namespace vornex::cli {
 
 // Exit status: 0 done and nothing found; 1 a scan found threats; 2 wrong usage; 3 the machine
-// image or the engine failed.
+// image or the engine failed; 130 a scan stopped by Ctrl-C (as shells report an interrupt),
+// whatever it found.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFound = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailed = 3;
+inline constexpr int kExitAborted = 130;
+inline constexpr std::string_view kExitStatusHelp =
+    "Exit status:\n"
+    "  0    done, nothing found\n"
+    "  1    threats found\n"
+    "  2    wrong usage\n"
+    "  3    the machine image or the engine failed (the reason is on standard error)\n"
+    "  130  a scan stopped by Ctrl-C (the partial scan is filed)";
 
 // A failure the user can act on: printed as one line on standard error with its exit code.
 struct CommandError : std::runtime_error {
@@ -31,6 +42,7 @@ struct CommandError : std::runtime_error {
 struct Context {
   std::filesystem::path machineDir;
   bool json = false;
+  bool verbose = false;
   // The result document of a command run with --json (printed once at the end).
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
 
@@ -39,6 +51,33 @@ struct Context {
   // Prints a line of text output (suppressed with --json).
   void Print(const std::string& line) const;
 };
+
+// A warning: one line on standard error, "vornex: warning: ...".
+void Warn(const std::string& text);
+
+// True when standard error is a terminal; its width in columns (80 when it cannot be told).
+bool ErrorIsTerminal();
+int TerminalWidth();
+// text cut to at most width columns (UTF-8 aware), with "..." in the middle where it is cut.
+std::string FitWidth(const std::string& text, std::size_t width);
+
+// A threat ID typed by the user: a whole number from 1 to 2147483647, else a usage error that
+// names what was given.
+int32_t ParseThreatID(const std::string& text);
+
+// A machine path the user typed, in the engine's canonical form ("C:\A\b": either separator,
+// repeated ones collapsed, "." and ".." settled); exit 3 naming it when there is no such file (or,
+// with folder, folder) on the machine, wrong usage when it is the other kind.
+std::string MachinePath(emulated::Machine& machine, const std::string& typed, bool folder);
+
+// Asks on the terminal before a destructive step; without a terminal the step needs --yes.
+// Returns false when the user says no.
+bool Confirm(bool yes, const std::string& question);
+
+// The typed forms of the JSON schema: an ISO 8601 date with the local offset, or null for a date
+// that is not set or cannot be read.
+nlohmann::ordered_json IsoDate(const Date& date);
+nlohmann::ordered_json IsoDate(const std::string& generalDateText);
 
 // Each command group adds its subcommands to app; the handlers return an exit code.
 using Registrar = void (*)(CLI::App& app, Context& context, std::function<int()>& run);

@@ -1,7 +1,5 @@
 // vornex clean: quarantines (or destroys) the threats a filed scan detected through one clean
 // pass, printing each threat's result, and the cleaner's messages as progress.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <iostream>
@@ -15,6 +13,7 @@
 #include "clean/cleaner_callback.h"
 #include "engine/logs.h"
 #include "engine/manager.h"
+#include "history/ignored_threats.h"
 #include "history/scan_history.h"
 #include "scan/detected_threat.h"
 #include "tools/vornex/cli.h"
@@ -25,31 +24,29 @@ namespace {
 
 struct CleanOptions {
   std::string scanID;
-  std::vector<int32_t> threatIDs;
+  std::vector<std::string> threatIDs;
   bool destroy = false;
   bool restorePoint = false;
 };
 
-// Prints the cleaner's progress on standard error (with a redrawn progress line on a terminal)
-// and keeps its messages for the JSON result. The command
-// line cannot ask anyone to close a program: a program that keeps a threat file in use is
-// reported, and the cleaner hands the file to the restart-time cleaner.
+// Shows the clean pass on standard error. On a terminal (without --verbose): one progress line
+// per threat, redrawn in place as the cleaner reports its steps and fitted to the terminal's
+// width. With --verbose, or when standard error is not a terminal: every message of the cleaner
+// as a line of its own. The messages are kept for the JSON result either way. The command line
+// cannot ask anyone to close a program: a program that keeps a threat file in use is reported,
+// and the cleaner hands the file to the restart-time cleaner.
 class CleanSink : public __CleanerCallback {
  public:
-  explicit CleanSink(bool json) : json_(json), terminal_(::isatty(2) == 1) {}
+  CleanSink(bool json, bool verbose)
+      : terminal_(ErrorIsTerminal()),
+        log_(verbose || (!terminal_ && !json)),
+        width_(static_cast<std::size_t>(std::max(TerminalWidth() - 1, 10))) {}
 
-  void Progress(std::size_t done, std::size_t total, const std::string& label) {
+  void Begin(std::size_t done, std::size_t total, const std::string& label) {
     done_ = done;
     total_ = total;
-    if (!terminal_) return;
-    constexpr std::size_t kBarWidth = 20;
-    constexpr std::size_t kLineWidth = 100;
-    const std::size_t filled = total == 0 ? kBarWidth : done * kBarWidth / total;
-    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') +
-                       "] " + std::to_string(done) + "/" + std::to_string(total) + "  " + label;
-    if (line.size() > kLineWidth) line = line.substr(0, kLineWidth - 3) + "...";
-    std::cerr << "\r\x1b[K" << line << std::flush;
-    drawn_ = true;
+    label_ = label;
+    Draw("");
   }
   void Clear() {
     if (drawn_) std::cerr << "\r\x1b[K" << std::flush;
@@ -60,11 +57,11 @@ class CleanSink : public __CleanerCallback {
   void FinishedThreatClean(const std::string&) override {}
   void VerboseDetails(const std::string& szThreatName, const std::string& szDetails) override {
     messages.push_back(szDetails);
-    // On a terminal the messages run through the progress line; elsewhere they are a log.
-    if (terminal_) {
-      Progress(done_, total_, szThreatName + ": " + szDetails);
-    } else if (!json_) {
+    if (log_) {
+      Clear();
       std::cerr << szThreatName << ": " << szDetails << '\n';
+    } else {
+      Draw(szDetails);
     }
   }
   void RequiresKillProcess(const std::string& szThreatName,
@@ -79,11 +76,21 @@ class CleanSink : public __CleanerCallback {
   std::vector<std::string> blockers;
 
  private:
-  bool json_;
+  void Draw(const std::string& detail) {
+    if (!terminal_ || log_) return;
+    std::string line = "[" + std::to_string(done_ + 1) + "/" + std::to_string(total_) + "] " +
+                       label_ + (detail.empty() ? "" : ": " + detail);
+    std::cerr << "\r\x1b[K" << FitWidth(line, width_) << std::flush;
+    drawn_ = true;
+  }
+
   bool terminal_;
+  bool log_;
+  std::size_t width_;
   bool drawn_ = false;
   std::size_t done_ = 0;
   std::size_t total_ = 0;
+  std::string label_;
 };
 
 std::string ThreatName(const DetectedThreat& detection) {
@@ -98,6 +105,11 @@ bool Holds(const Collection<int32_t>& list, int32_t id) {
 }
 
 int RunClean(Context& context, const CleanOptions& options) {
+  std::vector<int32_t> namedIDs;
+  for (const auto& text : options.threatIDs) {
+    int32_t id = ParseThreatID(text);
+    if (std::find(namedIDs.begin(), namedIDs.end(), id) == namedIDs.end()) namedIDs.push_back(id);
+  }
   auto machine = context.OpenMachine();
   Manager manager;
   manager.Inititalize();
@@ -114,34 +126,53 @@ int RunClean(Context& context, const CleanOptions& options) {
   FailOnEngineError(watch, "cannot read the scan history");
   if (!detail) throw CommandError(kExitFailed, "no scan " + scanID + " in the history");
 
-  // The threats to clean: the named ones, else every detection not cleaned before.
+  // The threats to clean: what the scan detected, not cleaned before and not ignored; the named
+  // ones only when threats are named. Anything else is refused with its reason.
+  auto ignored = manager.IgnoredThreats();
   std::vector<int32_t> threatIDs;
-  std::set<int32_t> named(options.threatIDs.begin(), options.threatIDs.end());
-  std::vector<std::string> skipped;
-  if (!named.empty()) {
-    for (int32_t id : options.threatIDs) {
-      if (std::find(threatIDs.begin(), threatIDs.end(), id) == threatIDs.end()) {
-        threatIDs.push_back(id);
-      }
+  auto skipped = nlohmann::ordered_json::array();
+  bool refused = false;
+  auto skip = [&](int32_t id, const std::string& reason, bool named) {
+    skipped.push_back({{"threatId", id}, {"reason", reason}});
+    if (named) {
+      refused = true;
+      std::cerr << "vornex: threat " << id << ": " << reason << "; not cleaned\n";
+    } else {
+      context.Print("Threat " + std::to_string(id) + ": " + reason + "; skipped");
     }
-  } else {
+  };
+  auto consider = [&](int32_t id, bool named) {
+    bool detected = false;
     for (const auto& detection : *detail->DetectedThreats()) {
-      int32_t id = detection->ThreatID();
-      if (Holds(*detail->QuarantinedThreats(), id) || Holds(*detail->DeletedThreats(), id)) {
-        skipped.push_back(std::to_string(id));
-        context.Print("Threat " + std::to_string(id) + " was cleaned before; skipped");
-      } else {
-        threatIDs.push_back(id);
-      }
+      if (detection->ThreatID() == id) detected = true;
     }
+    if (!detected) {
+      skip(id, "scan " + scanID + " did not detect it", named);
+    } else if (Holds(*detail->QuarantinedThreats(), id) || Holds(*detail->DeletedThreats(), id)) {
+      skip(id, "cleaned before", named);
+    } else if (ignored && ignored->IsIgnoredThreatID(id)) {
+      skip(id, "on the ignore list ('vornex ignore remove " + std::to_string(id) + "')", named);
+    } else {
+      threatIDs.push_back(id);
+    }
+  };
+  if (!namedIDs.empty()) {
+    for (int32_t id : namedIDs) consider(id, true);
+  } else {
+    for (const auto& detection : *detail->DetectedThreats()) consider(detection->ThreatID(), false);
   }
+  FailOnEngineError(watch, "cannot read the ignore list");
+
   auto& r = context.result;
-  r["ScanID"] = scanID;
-  r["Destroy"] = options.destroy;
+  r["scanId"] = scanID;
+  r["destroy"] = options.destroy;
+  r["restorePoint"] = false;
+  r["threats"] = nlohmann::ordered_json::array();
+  r["skipped"] = skipped;
+  r["rebootRequired"] = false;
   if (threatIDs.empty()) {
     context.Print("Nothing to clean in scan " + scanID);
-    r["Threats"] = nlohmann::ordered_json::array();
-    return kExitOk;
+    return refused ? kExitUsage : kExitOk;
   }
 
   std::shared_ptr<Cleaner> cleaner = manager.Cleaner();
@@ -150,7 +181,6 @@ int RunClean(Context& context, const CleanOptions& options) {
 
   if (options.restorePoint) {
     enCleanerErrors point = cleaner->SetWindowsXPRestorePoint();
-    r["RestorePoint"] = static_cast<int32_t>(point);
     if (point == errXPRestoreCannotSetRestorePointNotXP) {
       throw CommandError(kExitFailed,
                          "no restore point: System Restore needs Windows XP; nothing was cleaned");
@@ -158,18 +188,24 @@ int RunClean(Context& context, const CleanOptions& options) {
     if (point != errNone) {
       throw CommandError(kExitFailed, "the restore point could not be made; nothing was cleaned");
     }
+    r["restorePoint"] = true;
     context.Print("Created a restore point");
   }
 
   cleaner->InitializeClean(scanID, detail->DetectedThreats());
-  auto sink = std::make_shared<CleanSink>(context.json);
+  auto sink = std::make_shared<CleanSink>(context.json, context.verbose);
   cleaner->Callback()->Connect(sink);
 
   int code = kExitOk;
   auto results = nlohmann::ordered_json::array();
   std::size_t done = 0;
   for (int32_t id : threatIDs) {
-    sink->Progress(done++, threatIDs.size(), "cleaning threat " + std::to_string(id));
+    std::string name;
+    for (const auto& detection : *cleaner->DetectedThreats()) {
+      if (detection->ThreatID() == id) name = ThreatName(*detection);
+    }
+    std::string label = "Threat " + std::to_string(id) + (name.empty() ? "" : " (" + name + ")");
+    sink->Begin(done++, threatIDs.size(), label);
     sink->messages.clear();
     sink->blockers.clear();
     std::string quarantineThreatID;
@@ -178,44 +214,40 @@ int RunClean(Context& context, const CleanOptions& options) {
                                  : cleaner->QuarantineThreat(id, false, quarantineThreatID);
     sink->Clear();
     nlohmann::ordered_json t;
-    t["ThreatID"] = id;
-    t["Result"] = static_cast<int32_t>(result);
-    std::string name;
-    for (const auto& detection : *cleaner->DetectedThreats()) {
-      if (detection->ThreatID() == id) name = ThreatName(*detection);
-    }
-    t["ThreatName"] = name;
-    std::string label = "Threat " + std::to_string(id) + (name.empty() ? "" : " (" + name + ")");
+    t["threatId"] = id;
+    t["threatName"] = name;
+    t["resultCode"] = static_cast<int32_t>(result);
     if (result == errCouldNotLocateThreat) {
       code = kExitFailed;
+      t["result"] = "failed";
+      t["quarantineId"] = nullptr;
       context.Print(label + ": not in the threat definitions; nothing removed");
     } else if (result != errNone) {
       code = kExitFailed;
       context.Print(label + ": its removal script failed (error " +
                     std::to_string(static_cast<int32_t>(result)) + "); nothing removed");
     } else if (options.destroy) {
+      t["result"] = "destroyed";
+      t["quarantineId"] = nullptr;
       context.Print(label + ": destroyed");
     } else {
-      t["QuarantineThreatID"] = quarantineThreatID;
+      t["result"] = "quarantined";
+      t["quarantineId"] = quarantineThreatID;
       context.Print(label + ": quarantined as " + quarantineThreatID);
     }
-    t["Messages"] = sink->messages;
-    t["ProgramsToClose"] = sink->blockers;
+    t["messages"] = sink->messages;
+    t["programsToClose"] = sink->blockers;
     results.push_back(std::move(t));
   }
   cleaner->UninitializeClean();
 
-  r["Threats"] = std::move(results);
-  r["Skipped"] = skipped;
-  r["RebootRequired"] = cleaner->IsRebootRequired();
+  r["threats"] = std::move(results);
+  r["rebootRequired"] = cleaner->IsRebootRequired();
   if (cleaner->IsRebootRequired()) {
     context.Print("Some parts are removed at the next restart ('vornex reboot')");
   }
-  if (!watch.Lines().empty()) {
-    std::cerr << "vornex: the engine logged " << watch.Lines().size()
-              << " error(s) during the clean (see errors.log); the first: " << watch.Lines().front()
-              << '\n';
-  }
+  WarnEngineErrors(watch, *machine, "the clean");
+  if (code == kExitOk && refused) code = kExitUsage;
   return code;
 }
 
@@ -227,7 +259,8 @@ void RegisterClean(CLI::App& app, Context& context, std::function<int()>& run) {
   static CleanOptions options;
   clean->add_option("--scan", options.scanID, "The scan whose threats are cleaned (default: last)");
   clean->add_option("--threat", options.threatIDs,
-                    "Clean only this threat (repeatable; default: every threat not cleaned yet)");
+                    "Clean only this threat, which the scan must have detected (repeatable; "
+                    "default: every threat it detected, not cleaned yet and not ignored)");
   clean->add_flag("--destroy", options.destroy, "Destroy the threats instead of keeping a copy");
   clean->add_flag("--restore-point", options.restorePoint,
                   "Create a System Restore point first (stop when it cannot be made)");

@@ -1,24 +1,16 @@
 // vornex history list|show|delete|truncate|totals: the scans filed in the scan history.
+#include <iostream>
+
 #include "catalog/threat_lite.h"
 #include "engine/manager.h"
 #include "history/scan_history.h"
 #include "platform/registry.h"
 #include "tools/vornex/cli.h"
 #include "tools/vornex/engine_errors.h"
+#include "tools/vornex/json_out.h"
 
 namespace vornex::cli {
 namespace {
-
-std::string ActionName(enDetectedThreatAction action) {
-  switch (action) {
-    case DetectedThreatActionQuarantined:
-      return "quarantined";
-    case DetectedThreatActionDeleted:
-      return "deleted";
-    default:
-      return "";
-  }
-}
 
 std::string ThreatCount(int32_t count) {
   return std::to_string(count) + (count == 1 ? " threat" : " threats");
@@ -32,19 +24,6 @@ std::shared_ptr<ScanHistory> OpenHistory(Manager& manager, const ErrorLogWatch& 
   return history;
 }
 
-nlohmann::ordered_json Summary(const ScanHistoryDetail& detail) {
-  nlohmann::ordered_json j;
-  j["ScanID"] = detail.ScanID();
-  j["StartDate"] = detail.StartDate().ToString();
-  j["EndDate"] = detail.EndDate().ToString();
-  j["TotalScanTime"] = detail.TotalScanTime();
-  j["AbortReason"] = detail.AbortReason();
-  j["IsScheduledScan"] = detail.IsScheduledScan();
-  j["DetectedThreats"] = detail.DetectedThreats()->Count();
-  j["DetectedLocations"] = detail.GetTotalDetectedLocationsCount();
-  return j;
-}
-
 std::string SummaryLine(const ScanHistoryDetail& detail) {
   std::string line = detail.ScanID() + "  " + detail.StartDate().ToString() + "  " +
                      ThreatCount(detail.DetectedThreats()->Count()) + ", " +
@@ -56,15 +35,7 @@ std::string SummaryLine(const ScanHistoryDetail& detail) {
 
 void Show(Context& context, const ScanHistoryDetail& detail) {
   auto& r = context.result;
-  r = Summary(detail);
-  r["ScannedProcessCount"] = detail.ScannedProcessCount();
-  r["ScannedCookieCount"] = detail.ScannedCookieCount();
-  r["ScannedFileCount"] = detail.ScannedFileCount();
-  r["ScannedRegistryCount"] = detail.ScannedRegistryCount();
-  r["DetectedProcessCount"] = detail.DetectedProcessCount();
-  r["DetectedCookieCount"] = detail.DetectedCookieCount();
-  r["DetectedFileCount"] = detail.DetectedFileCount();
-  r["DetectedRegistryCount"] = detail.DetectedRegistryCount();
+  r = ScanSummaryJson(detail);
 
   context.Print("Scan " + detail.ScanID() + (detail.IsScheduledScan() ? " (scheduled)" : ""));
   context.Print("Started: " + detail.StartDate().ToString());
@@ -82,63 +53,17 @@ void Show(Context& context, const ScanHistoryDetail& detail) {
 
   auto threats = nlohmann::ordered_json::array();
   for (const auto& detection : *detail.DetectedThreats()) {
-    nlohmann::ordered_json t;
-    const auto& lite = detection->Threat();
-    std::string name = lite ? lite->ThreatName() : "";
-    t["ThreatID"] = detection->ThreatID();
-    t["ThreatName"] = name;
-    t["ScanType"] = static_cast<int32_t>(detection->ScanType());
-    t["DetectedThreatAction"] = static_cast<int32_t>(detection->DetectedThreatAction());
-    std::string action = ActionName(detection->DetectedThreatAction());
-    context.Print("Threat " + std::to_string(detection->ThreatID()) +
-                  (name.empty() ? "" : ": " + name) + (action.empty() ? "" : " (" + action + ")"));
-    auto files = nlohmann::ordered_json::array();
-    for (const auto& file : *detection->ThreatLocationFiles()) {
-      files.push_back(file->DetectedFilePath());
-      context.Print("  file     " + file->DetectedFilePath());
-    }
-    auto folders = nlohmann::ordered_json::array();
-    for (const auto& folder : *detection->ThreatLocationFolders()) {
-      folders.push_back(folder->DetectedFolderPath());
-      context.Print("  folder   " + folder->DetectedFolderPath());
-    }
-    auto regKeys = nlohmann::ordered_json::array();
-    for (const auto& key : *detection->ThreatLocationRegKeys()) {
-      std::string path =
-          modHelper::GetRegistryHiveNameFromHive(key->RegHive()) + "\\" + key->Regkey();
-      regKeys.push_back({{"RegHive", key->RegHive()},
-                         {"RegKey", key->Regkey()},
-                         {"RegValueName", key->RegValueName()},
-                         {"RegValueData", key->RegValueData()}});
-      context.Print("  registry " + path +
-                    (key->RegValueName().empty() ? "" : " [" + key->RegValueName() + "]"));
-    }
-    auto cookies = nlohmann::ordered_json::array();
-    for (const auto& cookie : *detection->ThreatLocationCookies()) {
-      cookies.push_back(
-          {{"Cookie", cookie->Cookie()}, {"DetectedFilePath", cookie->DetectedFilePath()}});
-      context.Print("  cookie   " + cookie->Cookie() + " (" + cookie->DetectedFilePath() + ")");
-    }
-    auto customs = nlohmann::ordered_json::array();
-    for (const auto& custom : *detection->ThreatLocationCustoms()) {
-      customs.push_back({{"CustomID", custom->CustomID()}, {"DisplayData", custom->DisplayData()}});
-      context.Print("  custom   " + custom->DisplayData());
-    }
-    t["Files"] = files;
-    t["Folders"] = folders;
-    t["RegKeys"] = regKeys;
-    t["Cookies"] = cookies;
-    t["Customs"] = customs;
-    threats.push_back(t);
+    threats.push_back(
+        DetectedThreatJson(*detection, [&](const std::string& line) { context.Print(line); }));
   }
-  r["Threats"] = threats;
+  r["threats"] = threats;
   auto ids = [](const Collection<int32_t>& list) {
     auto a = nlohmann::ordered_json::array();
     for (int32_t id : list) a.push_back(id);
     return a;
   };
-  r["QuarantinedThreats"] = ids(*detail.QuarantinedThreats());
-  r["DeletedThreats"] = ids(*detail.DeletedThreats());
+  r["quarantinedThreatIds"] = ids(*detail.QuarantinedThreats());
+  r["deletedThreatIds"] = ids(*detail.DeletedThreats());
 }
 
 }  // namespace
@@ -159,7 +84,7 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
       if (!details) throw CommandError(kExitFailed, "cannot read the scan history");
       auto json = nlohmann::ordered_json::array();
       for (const auto& detail : *details) {
-        json.push_back(Summary(*detail));
+        json.push_back(ScanSummaryJson(*detail));
         context.Print(SummaryLine(*detail));
       }
       if (details->Count() == 0) context.Print("No scans in the history");
@@ -183,10 +108,19 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
     };
   });
 
-  auto* del = history->add_subcommand("delete", "Delete one filed scan, or all without SCANID");
-  del->add_option("SCANID", scanID, "The scan ID (all scans when omitted)");
+  auto* del = history->add_subcommand("delete", "Delete one filed scan, or every scan with --all");
+  static bool all = false;
+  static bool yes = false;
+  del->add_option("SCANID", scanID, "The scan ID");
+  del->add_flag("--all", all, "Delete every scan in the history");
+  del->add_flag("--yes", yes, "Do not ask (needed when there is no terminal to ask on)");
   del->callback([&] {
     run = [&] {
+      if (scanID.empty() == !all) {
+        throw CommandError(kExitUsage,
+                           scanID.empty() ? "history delete needs a SCANID, or --all for every scan"
+                                          : "history delete takes a SCANID or --all, not both");
+      }
       auto machine = context.OpenMachine();
       Manager manager;
       ErrorLogWatch watch;
@@ -197,10 +131,18 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
         FailOnEngineError(watch, "cannot read the scan history");
         throw CommandError(kExitFailed, "no scan " + scanID + " in the history");
       }
+      // Emptying the history is asked for; one scan named by its ID is not.
+      if (all && !Confirm(yes, before == 1 ? "Delete the one scan in the history for good"
+                                           : "Delete all " + std::to_string(before) +
+                                                 " scans from the history for good")) {
+        std::cerr << "vornex: nothing deleted\n";
+        context.result["deletedCount"] = 0;
+        return kExitOk;
+      }
       h->Delete(scanID);
       int32_t after = h->Count();
       FailOnEngineError(watch, "cannot delete from the scan history");
-      context.result["deleted"] = before - after;
+      context.result["deletedCount"] = before - after;
       context.Print("Deleted " + std::to_string(before - after) +
                     (before - after == 1 ? " scan" : " scans"));
       return kExitOk;
@@ -218,8 +160,8 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
       h->Truncate();
       int32_t after = h->Count();
       FailOnEngineError(watch, "cannot truncate the scan history");
-      context.result["deleted"] = before - after;
-      context.result["kept"] = after;
+      context.result["deletedCount"] = before - after;
+      context.result["keptCount"] = after;
       context.Print("Deleted " + std::to_string(before - after) +
                     (before - after == 1 ? " scan" : " scans") + ", kept " + std::to_string(after));
       return kExitOk;
@@ -240,11 +182,11 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
       std::string lastDate = h->GetLastScanDate();
       FailOnEngineError(watch, "cannot read the scan history");
       auto& r = context.result;
-      r["TotalScansRun"] = scans;
-      r["TotalThreatsDetected"] = threats;
-      r["Count"] = count;
-      r["LastScanID"] = lastID;
-      r["LastScanDate"] = lastDate;
+      r["totalScansRun"] = scans;
+      r["totalThreatsDetected"] = threats;
+      r["scanCount"] = count;
+      r["lastScanId"] = lastID.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(lastID);
+      r["lastScanDate"] = IsoDate(lastDate);
       context.Print("Scans run: " + std::to_string(scans));
       context.Print("Threats detected: " + std::to_string(threats));
       context.Print("Scans in the history: " + std::to_string(count));

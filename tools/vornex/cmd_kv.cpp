@@ -3,6 +3,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "base/error.h"
 #include "platform/os/host_file_system.h"
 #include "platform/os/host_io.h"
 #include "store/kv_collection.h"
@@ -28,7 +29,9 @@ void RegisterKv(CLI::App& app, Context& context, std::function<int()>& run) {
         os::HostFileSystem host;
         collection->Load(host, file);
       }
+      // The data file's JSON form is the one document, with or without --json.
       std::cout << ToJsonText(*collection) << '\n';
+      context.result = nullptr;
       return kExitOk;
     };
   });
@@ -50,14 +53,21 @@ void RegisterKv(CLI::App& app, Context& context, std::function<int()>& run) {
           throw CommandError(kExitFailed, "cannot read " + json + ": " + ec.message());
         }
       }
-      auto collection = FromJsonText(text);
+      std::shared_ptr<KVCollection> collection;
+      try {
+        collection = FromJsonText(text);
+      } catch (const EngineError& e) {
+        throw CommandError(kExitFailed,
+                           (json == "-" ? "standard input" : json) + ": " + e.Description());
+      }
       if (target == "-") {
         std::cout << collection->ToBytes();
+        context.result = nullptr;
         return kExitOk;
       }
       os::HostFileSystem host;
       collection->Save(host, target);
-      context.result["written"] = target;
+      context.result["file"] = target;
       context.Print("Wrote " + target);
       return kExitOk;
     };

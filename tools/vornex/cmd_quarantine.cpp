@@ -16,6 +16,9 @@
 namespace vornex::cli {
 namespace {
 
+// Why an item of a partly restored threat stayed in quarantine.
+constexpr char kNotPutBack[] = "could not be put back; its copy stays in quarantine";
+
 std::shared_ptr<Quarantine> OpenQuarantine(Manager& manager, const ErrorLogWatch& watch) {
   auto quarantine = manager.Quarantine();
   FailOnEngineError(watch, "cannot open the quarantine");
@@ -25,17 +28,19 @@ std::shared_ptr<Quarantine> OpenQuarantine(Manager& manager, const ErrorLogWatch
 
 nlohmann::ordered_json Summary(const QuarantineThreat& q) {
   nlohmann::ordered_json j;
-  j["QuarantineThreatID"] = q.QuarantineThreatID();
-  j["ThreatID"] = q.ThreatID();
-  j["ThreatName"] = q.ThreatName();
-  j["ScanID"] = q.ScanID();
-  j["QuarantineDate"] = q.QuarantineDate();
-  j["QuarantinePath"] = q.QuarantinePath();
-  j["Files"] = q.QThreatLocationFiles()->Count();
-  j["Folders"] = q.QThreatLocationFolders()->Count();
-  j["RegKeys"] = q.QThreatLocationRegKeys()->Count();
-  j["Cookies"] = q.QThreatLocationCookies()->Count();
-  j["Specials"] = q.QThreatLocationSpecials()->Count();
+  j["quarantineId"] = q.QuarantineThreatID();
+  j["damaged"] = false;
+  j["reason"] = nullptr;
+  j["threatId"] = q.ThreatID();
+  j["threatName"] = q.ThreatName();
+  j["scanId"] = q.ScanID();
+  j["quarantineDate"] = IsoDate(q.QuarantineDate());
+  j["quarantinePath"] = q.QuarantinePath();
+  j["fileCount"] = q.QThreatLocationFiles()->Count();
+  j["folderCount"] = q.QThreatLocationFolders()->Count();
+  j["registryCount"] = q.QThreatLocationRegKeys()->Count();
+  j["cookieCount"] = q.QThreatLocationCookies()->Count();
+  j["specialCount"] = q.QThreatLocationSpecials()->Count();
   return j;
 }
 
@@ -55,8 +60,8 @@ void Show(Context& context, const QuarantineThreat& q) {
   context.Print("Quarantined threat " + q.QuarantineThreatID());
   context.Print("Threat: " + std::to_string(q.ThreatID()) +
                 (q.ThreatName().empty() ? "" : " (" + q.ThreatName() + ")"));
+  r["category"] = q.Threat() ? q.Threat()->Category() : "";
   if (q.Threat() && !q.Threat()->Category().empty()) {
-    r["Category"] = q.Threat()->Category();
     context.Print("Category: " + q.Threat()->Category());
   }
   context.Print("Scan: " + q.ScanID());
@@ -65,27 +70,27 @@ void Show(Context& context, const QuarantineThreat& q) {
 
   auto files = nlohmann::ordered_json::array();
   for (const auto& f : *q.QThreatLocationFiles()) {
-    files.push_back({{"OriginalFilePath", f->OriginalFilePath()},
-                     {"QuarantineFileName", f->QuarantineFileName()},
-                     {"ThreatFileType", static_cast<int32_t>(f->ThreatFileType())},
-                     {"ActionRegisterFile", f->ActionRegisterFile()},
-                     {"RestoreOrder", f->RestoreOrder()}});
+    files.push_back({{"path", f->OriginalFilePath()},
+                     {"quarantineFileName", f->QuarantineFileName()},
+                     {"fileType", static_cast<int32_t>(f->ThreatFileType())},
+                     {"registerFile", f->ActionRegisterFile()},
+                     {"restoreOrder", f->RestoreOrder()}});
     context.Print("  file     " + f->OriginalFilePath() + " -> " + f->QuarantineFileName() +
                   (f->ActionRegisterFile() ? " (COM server)" : ""));
   }
   auto folders = nlohmann::ordered_json::array();
   for (const auto& f : *q.QThreatLocationFolders()) {
-    folders.push_back(f->OriginalFolderPath());
+    folders.push_back({{"path", f->OriginalFolderPath()}});
     context.Print("  folder   " + f->OriginalFolderPath());
   }
   auto keys = nlohmann::ordered_json::array();
   for (const auto& k : *q.QThreatLocationRegKeys()) {
     std::string hive = modHelper::GetRegistryHiveNameFromHive(k->RegHive());
-    keys.push_back({{"RegHive", hive},
-                    {"RegKey", k->Regkey()},
-                    {"RegValueName", k->RegValueName()},
-                    {"RegValueData", k->RegValueData()},
-                    {"RegValueDataType", k->RegValueDataType()}});
+    keys.push_back({{"hive", hive},
+                    {"key", k->Regkey()},
+                    {"valueName", k->RegValueName()},
+                    {"valueData", k->RegValueData()},
+                    {"valueType", k->RegValueDataType()}});
     std::string line = "  registry " + hive + "\\" + k->Regkey();
     if (!k->RegValueName().empty() || k->RegValueDataType() != 0) {
       line += " [" + k->RegValueName() + "=" + k->RegValueData() + "]";
@@ -94,24 +99,24 @@ void Show(Context& context, const QuarantineThreat& q) {
   }
   auto cookies = nlohmann::ordered_json::array();
   for (const auto& c : *q.QThreatLocationCookies()) {
-    cookies.push_back({{"OriginalFilePath", c->OriginalFilePath()},
-                       {"QuarantineFileName", c->QuarantineFileName()}});
+    cookies.push_back(
+        {{"path", c->OriginalFilePath()}, {"quarantineFileName", c->QuarantineFileName()}});
     context.Print("  cookie   " + c->OriginalFilePath() + " -> " + c->QuarantineFileName());
   }
   auto specials = nlohmann::ordered_json::array();
   for (const auto& s : *q.QThreatLocationSpecials()) {
-    specials.push_back({{"QSpecialType", static_cast<int32_t>(s->QSpecialType())},
-                        {"Data1", s->Data1()},
-                        {"Data2", s->Data2()},
-                        {"Data3", s->Data3()},
-                        {"Data4", s->Data4()}});
+    specials.push_back({{"specialType", static_cast<int32_t>(s->QSpecialType())},
+                        {"data1", s->Data1()},
+                        {"data2", s->Data2()},
+                        {"data3", s->Data3()},
+                        {"data4", s->Data4()}});
     context.Print("  special  " + s->Data1());
   }
-  r["Files"] = files;
-  r["Folders"] = folders;
-  r["RegKeys"] = keys;
-  r["Cookies"] = cookies;
-  r["Specials"] = specials;
+  r["files"] = files;
+  r["folders"] = folders;
+  r["registryEntries"] = keys;
+  r["cookies"] = cookies;
+  r["specials"] = specials;
 }
 
 }  // namespace
@@ -144,11 +149,11 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
         }
         std::string why =
             watch.Lines().empty() ? "the record cannot be read" : watch.Lines().front();
-        json.push_back({{"QuarantineThreatID", id}, {"Damaged", true}, {"Error", why}});
+        json.push_back({{"quarantineId", id}, {"damaged", true}, {"reason", why}});
         context.Print(id + "  damaged, cannot be read: " + why);
       }
       if (ids.empty()) context.Print("The quarantine is empty");
-      context.result["threats"] = json;
+      context.result["entries"] = json;
       return kExitOk;
     };
   });
@@ -183,49 +188,49 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
       FailOnEngineError(watch, "cannot read the quarantine");
       if (!q) throw CommandError(kExitFailed, "no quarantined threat " + quarantineThreatID);
       enQuarantineErrors result = store->RestoreThreat(quarantineThreatID);
-      context.result["QuarantineThreatID"] = quarantineThreatID;
-      context.result["ThreatID"] = q->ThreatID();
-      context.result["Result"] = static_cast<int32_t>(result);
-      const std::string threat = std::to_string(q->ThreatID()) +
-                                 (q->ThreatName().empty() ? "" : " (" + q->ThreatName() + ")");
+      context.result["quarantineId"] = quarantineThreatID;
+      context.result["threatId"] = q->ThreatID();
+      context.result["threatName"] = q->ThreatName();
+      context.result["restored"] = result == errNone;
+      context.result["rebootRequired"] = result == errRestoreRebootRequired;
+      context.result["resultCode"] = static_cast<int32_t>(result);
+      auto failed = nlohmann::ordered_json::array();
       if (result == errRestoreRebootRequired) {
         // Some items could not be put back: the record now holds just those, with their copies.
-        auto left = store->GetQuarantineThreat(quarantineThreatID);
-        auto items = nlohmann::ordered_json::array();
+        const std::string threat = std::to_string(q->ThreatID()) +
+                                   (q->ThreatName().empty() ? "" : " (" + q->ThreatName() + ")");
         context.Print("Restored threat " + threat + " in part; still in quarantine " +
                       quarantineThreatID + ":");
-        if (left) {
-          for (const auto& f : *left->QThreatLocationFiles()) {
-            items.push_back(f->OriginalFilePath());
-            context.Print("  file     " + f->OriginalFilePath());
-          }
+        auto item = [&](std::string kind, std::string location) {
+          context.Print("  " + kind + std::string(9 - kind.size(), ' ') + location);
+          failed.push_back({{"kind", std::move(kind)},
+                            {"location", std::move(location)},
+                            {"reason", kNotPutBack}});
+        };
+        if (auto left = store->GetQuarantineThreat(quarantineThreatID)) {
+          for (const auto& f : *left->QThreatLocationFiles()) item("file", f->OriginalFilePath());
           for (const auto& c : *left->QThreatLocationCookies()) {
-            items.push_back(c->OriginalFilePath());
-            context.Print("  cookie   " + c->OriginalFilePath());
+            item("cookie", c->OriginalFilePath());
           }
           for (const auto& f : *left->QThreatLocationFolders()) {
-            items.push_back(f->OriginalFolderPath());
-            context.Print("  folder   " + f->OriginalFolderPath());
+            item("folder", f->OriginalFolderPath());
           }
           for (const auto& k : *left->QThreatLocationRegKeys()) {
-            std::string key = modHelper::GetRegistryHiveNameFromHive(k->RegHive()) + "\\" +
-                              k->Regkey() +
-                              (k->RegValueName().empty() ? "" : " [" + k->RegValueName() + "]");
-            items.push_back(key);
-            context.Print("  registry " + key);
+            item("registry", modHelper::GetRegistryHiveNameFromHive(k->RegHive()) + "\\" +
+                                 k->Regkey() +
+                                 (k->RegValueName().empty() ? "" : " [" + k->RegValueName() + "]"));
           }
           for (const auto& special : *left->QThreatLocationSpecials()) {
-            items.push_back(special->Data1());
-            context.Print("  special  " + special->Data1());
+            item("special", special->Data1());
           }
         }
-        context.result["NotRestored"] = items;
-        for (const auto& line : watch.Lines()) std::cerr << "vornex: " << line << '\n';
-        std::cerr << "vornex: the restore is incomplete: " << items.size()
+        context.result["failedItems"] = failed;
+        std::cerr << "vornex: the restore is incomplete: " << failed.size()
                   << " item(s) stay in quarantine " << quarantineThreatID
                   << "; free their places and restore again, or destroy them\n";
         return kExitFailed;
       }
+      context.result["failedItems"] = failed;
       FailOnEngineError(watch, "the restore failed");
       if (result != errNone) {
         throw CommandError(kExitFailed, "the restore failed (result " +
@@ -240,16 +245,26 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
       "destroy", "Delete a quarantined threat's copy and record for good");
   destroy->add_option("QID", quarantineThreatID, "The quarantine threat ID ('quarantine list')")
       ->required();
+  static bool yes = false;
+  destroy->add_flag("--yes", yes, "Do not ask (needed when there is no terminal to ask on)");
   destroy->callback([&] {
     run = [&] {
       auto machine = context.OpenMachine();
       Manager manager;
       ErrorLogWatch watch;
-      Variant result = OpenQuarantine(manager, watch)->DestoryThreat(quarantineThreatID);
+      auto store = OpenQuarantine(manager, watch);
+      if (!Confirm(yes, "Destroy quarantined threat " + quarantineThreatID +
+                            " for good (it cannot be restored afterwards)")) {
+        std::cerr << "vornex: nothing destroyed\n";
+        context.result["quarantineId"] = quarantineThreatID;
+        context.result["destroyed"] = false;
+        return kExitOk;
+      }
+      Variant result = store->DestoryThreat(quarantineThreatID);
       FailOnEngineError(watch, "the destroy failed");
       const int32_t code = result.AsLong();
-      context.result["QuarantineThreatID"] = quarantineThreatID;
-      context.result["Result"] = code;
+      context.result["quarantineId"] = quarantineThreatID;
+      context.result["destroyed"] = code == 0;
       if (code != 0) {
         throw CommandError(kExitFailed,
                            "nothing to destroy: no quarantined threat " + quarantineThreatID);

@@ -44,9 +44,9 @@ void RegisterReboot(CLI::App& app, Context& context, std::function<int()>& run) 
                        std::to_string(programs.size()) + " RunOnce programs run");
       machine->Flush();
 
-      context.result["ProcessesEnded"] = ending.size();
-      context.result["PendingRequests"] = renames;
-      context.result["RunOnce"] = programs;
+      context.result["processesEnded"] = ending.size();
+      context.result["pendingRequests"] = renames;
+      context.result["runOnce"] = programs;
       context.Print("Restarted: " + std::to_string(ending.size()) + " processes ended, " +
                     std::to_string(renames) + " pending delete-at-restart requests carried out");
       for (const auto& program : programs) context.Print("RunOnce: " + program);

@@ -22,7 +22,9 @@ void RegisterReg(CLI::App& app, Context& context, std::function<int()>& run) {
       auto text = machine->Registry().Export(key);
       if (!text) throw CommandError(kExitFailed, "no such registry key: " + key);
       if (context.json) {
-        context.result["reg"] = *text;
+        context.result["key"] =
+            key.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(key);
+        context.result["text"] = *text;
       } else {
         std::cout << *text;
       }
@@ -47,7 +49,7 @@ void RegisterReg(CLI::App& app, Context& context, std::function<int()>& run) {
         throw CommandError(kExitFailed, file + ": " + error);
       }
       machine->Flush();
-      context.result["imported"] = file;
+      context.result["file"] = file;
       context.Print("Imported " + file);
       return kExitOk;
     };

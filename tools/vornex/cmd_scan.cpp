@@ -1,9 +1,16 @@
 // vornex scan: runs the quick or exhaustive scan or one scan step on the machine, files it in
 // the scan history, prints the threats found and optionally writes the scan results XML.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,16 +18,24 @@
 
 #include "base/pump.h"
 #include "catalog/threat_lite.h"
+#include "engine/info.h"
 #include "engine/logs.h"
 #include "engine/manager.h"
+#include "engine/state.h"
 #include "history/scan_history.h"
+#include "platform/emulated/file_system.h"
+#include "platform/emulated/path_mapper.h"
 #include "platform/os/host_io.h"
+#include "platform/os/platform.h"
 #include "platform/registry.h"
 #include "scan/scan.h"
 #include "scan/scanner.h"
 #include "scan/scanner_callback.h"
 #include "store/data_manager.h"
+#include "store/kv_collection.h"
 #include "tools/vornex/cli.h"
+#include "tools/vornex/engine_errors.h"
+#include "tools/vornex/json_out.h"
 #include "tools/vornex/scan_html.h"
 
 namespace vornex::cli {
@@ -34,25 +49,15 @@ void OnInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-std::string ScanTypeName(enScanType type) {
-  switch (type) {
-    case ScanTypeProcesses:
-      return "processes";
-    case ScanTypeFiles:
-      return "files";
-    case ScanTypeRegistry:
-      return "registry";
-    case ScanTypeCookies:
-      return "cookies";
-  }
-  return std::to_string(static_cast<int32_t>(type));
-}
-
-// Draws progress on standard error (one redrawn line on a terminal), reports each new
-// location found, and turns Ctrl-C into Scanner.AbortScan.
+// Draws progress on standard error (one redrawn line fitted to the terminal's width), reports
+// each new location found, and turns Ctrl-C into Scanner.AbortScan.
 class ProgressSink : public __ScannerCallback {
  public:
-  explicit ProgressSink(Scanner& scanner) : scanner_(scanner), terminal_(::isatty(2) == 1) {}
+  explicit ProgressSink(Scanner& scanner)
+      : scanner_(scanner),
+        terminal_(ErrorIsTerminal()),
+        // The last column is left free: writing into it makes some terminals wrap.
+        width_(static_cast<std::size_t>(std::max(TerminalWidth() - 1, 10))) {}
 
   void StartingLocation(const std::string& szLocation, enScanType) override {
     ++items_;
@@ -60,9 +65,8 @@ class ProgressSink : public __ScannerCallback {
     auto now = std::chrono::steady_clock::now();
     if (now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
-    std::string line =
-        std::to_string(items_) + " scanned, " + std::to_string(found_) + " found  " + szLocation;
-    if (line.size() > kLineWidth) line = line.substr(0, kLineWidth - 3) + "...";
+    std::string counts = std::to_string(items_) + " scanned, " + std::to_string(found_) + " found";
+    std::string line = FitWidth(counts + "  " + szLocation, width_);
     std::cerr << "\r\x1b[K" << line << std::flush;
     drawn_ = true;
   }
@@ -86,6 +90,7 @@ class ProgressSink : public __ScannerCallback {
       scanner_.AbortScan("");
     }
   }
+  bool Aborted() const { return aborted_; }
   void Clear() {
     if (drawn_) std::cerr << "\r\x1b[K" << std::flush;
     drawn_ = false;
@@ -93,10 +98,10 @@ class ProgressSink : public __ScannerCallback {
 
  private:
   static constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-  static constexpr std::size_t kLineWidth = 100;
 
   Scanner& scanner_;
   bool terminal_;
+  std::size_t width_;
   bool drawn_ = false;
   bool aborted_ = false;
   long long items_ = 0;
@@ -105,10 +110,14 @@ class ProgressSink : public __ScannerCallback {
 };
 
 // What one scan command runs, and which of its steps this build leaves out.
+// What a scan command is pointed at: the machine, or one file or folder the user names.
+enum class Target { kMachine, kFile, kFolder };
+
 struct ScanCommand {
-  std::function<void(Scanner&)> run;
+  std::function<void(Scanner&, const std::string& path)> run;
   bool completesItself = false;
   std::vector<std::string_view> steps;  // the Scanner steps it runs
+  Target target = Target::kMachine;
 };
 
 struct ScanOptions {
@@ -141,23 +150,45 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
   return text;
 }
 
-void Report(Context& context, vornex::Scan& scan, const std::vector<std::string>& leftOut) {
+// What the scan could find with: the loaded catalog and scan locations.
+struct Definitions {
+  bool loaded = false;
+  std::string version;
+  std::string problem;
+};
+
+Definitions LoadedDefinitions() {
+  Definitions d;
+  const EngineState& state = CurrentEngineState();
+  auto count = [](const std::shared_ptr<KVCollection>& data, std::string_view key) {
+    auto child = data ? data->Child(key) : nullptr;
+    return child ? child->Count() : 0;
+  };
+  int32_t threats = count(state.threatData, kThreatsKey);
+  auto locations = state.scanData ? state.scanData->Child(kScanLocationsKey) : nullptr;
+  int32_t listed = 0;
+  for (std::string_view list :
+       {kFilesMD5Key, kFilesNameKey, kFilesPathKey, kFoldersKey, kRegistryKey, kCookiesKey}) {
+    listed += count(locations, list);
+  }
+  Info info;
+  d.version = info.DBVersionThreatData();
+  if (threats == 0) {
+    d.problem = "the threat catalog (" + std::string(kThreatDataFileName) + ") holds no threats";
+  } else if (listed == 0) {
+    d.problem = "the scan locations (" + std::string(kScanDataFileName) + ") list nothing";
+  }
+  d.loaded = d.problem.empty();
+  return d;
+}
+
+void Report(Context& context, vornex::Scan& scan, const std::vector<std::string>& leftOut,
+            const Definitions& definitions) {
   auto& r = context.result;
-  r["ScanID"] = scan.ScanID();
-  r["StartDate"] = scan.StartDate().ToString();
-  r["EndDate"] = scan.EndDate().ToString();
-  r["TotalScanTime"] = scan.TotalScanTime();
-  r["AbortReason"] = scan.AbortReason();
-  r["IsScheduledScan"] = scan.IsScheduledScan();
-  r["ScannedProcessCount"] = scan.ScannedProcessCount();
-  r["ScannedCookieCount"] = scan.ScannedCookieCount();
-  r["ScannedFileCount"] = scan.ScannedFileCount();
-  r["ScannedRegistryCount"] = scan.ScannedRegistryCount();
-  r["DetectedProcessCount"] = scan.DetectedProcessCount();
-  r["DetectedCookieCount"] = scan.DetectedCookieCount();
-  r["DetectedFileCount"] = scan.DetectedFileCount();
-  r["DetectedRegistryCount"] = scan.DetectedRegistryCount();
-  r["StepsNotYetInScan"] = leftOut;
+  r = ScanSummaryJson(scan);
+  r["definitionsLoaded"] = definitions.loaded;
+  r["definitionsVersion"] = definitions.version;
+  r["stepsLeftOut"] = leftOut;
 
   context.Print("Scan " + scan.ScanID());
   context.Print("Started " + scan.StartDate().ToString() + ", ended " + scan.EndDate().ToString() +
@@ -174,53 +205,61 @@ void Report(Context& context, vornex::Scan& scan, const std::vector<std::string>
 
   auto threats = nlohmann::ordered_json::array();
   const auto& detections = scan.DetectedThreats();
-  context.Print(std::to_string(detections->Count()) + " threat(s) found");
+  context.Print(std::to_string(detections->Count()) + " threat(s) found" +
+                (definitions.loaded ? "" : " (no definitions loaded)"));
   for (const auto& detection : *detections) {
-    auto& t = threats.emplace_back(nlohmann::ordered_json::object());
-    std::string name = detection->Threat() ? detection->Threat()->ThreatName() : "";
-    t["ThreatID"] = detection->ThreatID();
-    t["ThreatName"] = name;
-    t["ScanType"] = ScanTypeName(detection->ScanType());
-    context.Print("Threat " + std::to_string(detection->ThreatID()) +
-                  (name.empty() ? "" : ": " + name));
-    auto& files = t["Files"] = nlohmann::ordered_json::array();
-    for (const auto& file : *detection->ThreatLocationFiles()) {
-      files.push_back({{"DetectedFilePath", file->DetectedFilePath()}, {"MD5", file->MD5()}});
-      context.Print("  file     " + file->DetectedFilePath());
-    }
-    auto& folders = t["Folders"] = nlohmann::ordered_json::array();
-    for (const auto& folder : *detection->ThreatLocationFolders()) {
-      folders.push_back(folder->DetectedFolderPath());
-      context.Print("  folder   " + folder->DetectedFolderPath());
-    }
-    auto& keys = t["RegKeys"] = nlohmann::ordered_json::array();
-    for (const auto& key : *detection->ThreatLocationRegKeys()) {
-      std::string hive = modHelper::GetRegistryHiveNameFromHive(key->RegHive());
-      keys.push_back({{"RegHive", hive},
-                      {"RegKey", key->Regkey()},
-                      {"RegValueName", key->RegValueName()},
-                      {"RegValueData", key->RegValueData()}});
-      std::string line = "  registry " + hive + "\\" + key->Regkey();
-      if (!key->RegValueName().empty()) line += " [" + key->RegValueName() + "]";
-      context.Print(line);
-    }
-    auto& cookies = t["Cookies"] = nlohmann::ordered_json::array();
-    for (const auto& cookie : *detection->ThreatLocationCookies()) {
-      cookies.push_back(
-          {{"Cookie", cookie->Cookie()}, {"DetectedFilePath", cookie->DetectedFilePath()}});
-      context.Print("  cookie   " + cookie->Cookie() + " (" + cookie->DetectedFilePath() + ")");
-    }
-    auto& customs = t["Customs"] = nlohmann::ordered_json::array();
-    for (const auto& custom : *detection->ThreatLocationCustoms()) {
-      customs.push_back({{"CustomID", custom->CustomID()}, {"DisplayData", custom->DisplayData()}});
-      context.Print("  custom   " + custom->DisplayData());
-    }
+    threats.push_back(
+        DetectedThreatJson(*detection, [&](const std::string& line) { context.Print(line); }));
   }
-  r["Threats"] = std::move(threats);
+  r["threats"] = std::move(threats);
+}
+
+// A host file a report is written to: refused before the scan when it cannot be written.
+void CheckReportFile(const std::string& file, const char* option) {
+  if (file.empty()) return;
+  std::error_code ec;
+  std::filesystem::path path(file);
+  if (std::filesystem::is_directory(path, ec)) {
+    throw CommandError(kExitUsage, std::string(option) + " " + file + ": is a folder");
+  }
+  const bool existed = std::filesystem::exists(path, ec);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw CommandError(kExitUsage, std::string(option) + " " + file +
+                                       ": cannot be written: " + std::strerror(errno));
+  }
+  ::close(fd);
+  if (!existed) std::filesystem::remove(path, ec);
+}
+
+std::string WithBackslash(const std::string& folder) {
+  return !folder.empty() && folder.back() == '\\' ? folder : folder + "\\";
+}
+
+// Every folder below folder, at every level, parents before children; links are not entered.
+void SubFolders(const std::string& folder, std::vector<std::string>& out) {
+  std::vector<std::string> here;
+  os::CurrentPlatform().Files().Find(WithBackslash(folder) + "*", [&](const os::FindData& e) {
+    if ((e.attributes & os::kAttrDirectory) && !(e.attributes & os::kAttrReparsePoint) &&
+        e.name != "." && e.name != "..") {
+      here.push_back(WithBackslash(folder) + e.name);
+    }
+    return !gInterrupted;
+  });
+  for (auto& sub : here) {
+    if (gInterrupted) return;
+    out.push_back(sub);
+    SubFolders(out.back(), out);
+  }
 }
 
 int RunScan(Context& context, const ScanOptions& options, const ScanCommand& command) {
+  CheckReportFile(options.xmlFile, "--xml");
+  CheckReportFile(options.htmlFile, "--html");
   auto machine = context.OpenMachine();
+  std::string path;
+  if (command.target == Target::kFile) path = MachinePath(*machine, options.path, false);
+  if (command.target == Target::kFolder) path = MachinePath(*machine, options.path, true);
   Manager manager;
   manager.Inititalize();
   std::shared_ptr<Scanner> scanner = manager.Scanner();
@@ -232,6 +271,12 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
     throw CommandError(kExitFailed, "the scan cannot start: the scan locations (" +
                                         std::string(kScanDataFileName) + ") could not be loaded");
   }
+  const Definitions definitions = LoadedDefinitions();
+  if (!definitions.loaded) {
+    Warn("no threat definitions are loaded: " + definitions.problem +
+         ", so this scan cannot find anything (set VORNEX_DEFINITIONS_URL, or try 'vornex init "
+         "--demo --force' for sample definitions)");
+  }
   std::shared_ptr<vornex::Scan> scan = scanner->Scan();
   auto sink = std::make_shared<ProgressSink>(*scanner);
   uint32_t cookie = scan->Callback()->Connect(sink);
@@ -239,25 +284,28 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
   gInterrupted = 0;
   auto previousHandler = std::signal(SIGINT, OnInterrupt);
   auto previousPump = SetMessagePump([sink] { sink->CheckInterrupt(); });
-  command.run(*scanner);
+  command.run(*scanner, path);
   if (!command.completesItself) scanner->SetScanComplete();
   SetMessagePump(std::move(previousPump));
   std::signal(SIGINT, previousHandler);
   sink->Clear();
   scan->Callback()->Disconnect(cookie);
 
-  Report(context, *scan, LeftOut(command.steps));
+  Report(context, *scan, LeftOut(command.steps), definitions);
   // A scan that could not be filed is lost to the history: that is a failure, whatever it found.
   if (ScanHistory().GetLastScanID() != scan->ScanID()) {
-    throw CommandError(kExitFailed,
-                       "the scan ran but could not be filed in the scan history" +
-                           (watch.Lines().empty() ? "" : ": " + watch.Lines().front()));
+    throw CommandError(
+        kExitFailed,
+        "the scan ran but could not be filed in the scan history" +
+            (watch.Lines().empty() ? "" : ": " + EngineErrorText(watch.Lines().front())) +
+            " (see " + ErrorLogHostPath(*machine) + ")");
   }
-  if (!watch.Lines().empty()) {
-    std::cerr << "vornex: the engine logged " << watch.Lines().size()
-              << " error(s) during the scan (see errors.log); the first: " << watch.Lines().front()
-              << '\n';
-  }
+  WarnEngineErrors(watch, *machine, "the scan");
+  auto fileOrNull = [](const std::string& file) {
+    return file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(file);
+  };
+  context.result["xmlFile"] = fileOrNull(options.xmlFile);
+  context.result["htmlFile"] = fileOrNull(options.htmlFile);
   if (!options.xmlFile.empty()) {
     std::string xml = scan->GetScanResultsXML();
     if (xml.empty()) {
@@ -267,21 +315,56 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
     if (!os::AtomicWriteHostFile(options.xmlFile, xml, ec)) {
       throw CommandError(kExitFailed, "cannot write " + options.xmlFile + ": " + ec.message());
     }
-    context.result["XmlFile"] = options.xmlFile;
     context.Print("Wrote the scan results XML to " + options.xmlFile);
   }
   if (!options.htmlFile.empty()) {
+    ReportHeading heading;
+    heading.machine = context.machineDir.string();
+    const auto& state = machine->State();
+    heading.system = "Windows " + std::to_string(state.os.major) + "." +
+                     std::to_string(state.os.minor) + " build " + std::to_string(state.os.build) +
+                     (state.os.servicePack.empty() ? "" : " " + state.os.servicePack) + ", user " +
+                     state.user;
+    heading.definitionsVersion = definitions.version;
+    heading.definitionsLoaded = definitions.loaded;
     std::error_code ec;
-    if (!os::AtomicWriteHostFile(options.htmlFile, ScanResultsHtml(*scan), ec)) {
+    if (!os::AtomicWriteHostFile(options.htmlFile, ScanResultsHtml(*scan, heading), ec)) {
       throw CommandError(kExitFailed, "cannot write " + options.htmlFile + ": " + ec.message());
     }
-    context.result["HtmlFile"] = options.htmlFile;
     context.Print("Wrote the scan report to " + options.htmlFile);
   }
+  if (sink->Aborted() || !scan->AbortReason().empty()) return kExitAborted;
   return scan->DetectedThreats()->Count() > 0 ? kExitFound : kExitOk;
 }
 
 }  // namespace
+
+std::string MachinePath(emulated::Machine& machine, const std::string& typed, bool folder) {
+  const char* kind = folder ? "folder" : "file";
+  if (typed.empty()) throw CommandError(kExitFailed, std::string(kind) + " '' does not exist");
+  std::string path;
+  if (machine.FileSystem().Mapper().Normalize(typed, path) != os::kErrorSuccess) {
+    const bool drivePath =
+        typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':';
+    throw CommandError(
+        kExitFailed, drivePath ? std::string(kind) + " " + typed + " does not exist (the machine " +
+                                     "has no drive " + typed.substr(0, 2) + ")"
+                               : std::string(kind) + " " + typed + " does not exist on the " +
+                                     "machine (give a Windows path such as C:\\WINDOWS)");
+  }
+  emulated::MappedPath mapped;
+  if (machine.FileSystem().Mapper().Map(path, emulated::Lookup::kExisting, mapped) !=
+          os::kErrorSuccess ||
+      !mapped.exists) {
+    throw CommandError(kExitFailed, std::string(kind) + " " + path + " does not exist");
+  }
+  const bool isFolder = mapped.isRoot || S_ISDIR(mapped.mode);
+  if (isFolder != folder) {
+    throw CommandError(kExitUsage,
+                       path + (isFolder ? " is a folder, not a file" : " is a file, not a folder"));
+  }
+  return path;
+}
 
 void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run) {
   auto* scanApp = app.add_subcommand("scan", "Scan the machine for threats and file the scan");
@@ -315,49 +398,72 @@ void RegisterScan(CLI::App& app, Context& context, std::function<int()>& run) {
   add("quick",
       "The quick scan: processes, known locations, files and folders, common tactics, "
       "registry, cookies",
-      {[](Scanner& s) { s.RunQuickScan(); },
+      {[](Scanner& s, const std::string&) { s.RunQuickScan(); },
        true,
        {"ScanProcesses", "ScanKnownLocations", "ScanKnownFiles", "ScanKnownFolders",
         "ScanCommonTactics", "ScanRegistry", "ScanCookies"}});
   add("exhaustive",
       "The exhaustive scan: processes with their modules, every fixed drive, registry, cookies",
-      {[](Scanner& s) { s.RunExhaustiveScan(); },
+      {[](Scanner& s, const std::string&) { s.RunExhaustiveScan(); },
        true,
        {"ScanProcesses", "ScanFolder", "ScanRegistry", "ScanCookies"}});
   add("common-locations", "The common folders (Windows, program files, profile, ...)",
-      {[](Scanner& s) { s.ScanCommonLocations(options.quick); }, false, {"ScanCommonLocations"}})
+      {[](Scanner& s, const std::string&) { s.ScanCommonLocations(options.quick); },
+       false,
+       {"ScanCommonLocations"}})
       ->add_flag("--quick", options.quick, "Test digests only of files with a listed name");
   add("known-files-common", "The known-files search in the common folders",
-      {[](Scanner& s) { s.ScanKnownFilesCommon(); }, false, {"ScanKnownFilesCommon"}});
+      {[](Scanner& s, const std::string&) { s.ScanKnownFilesCommon(); },
+       false,
+       {"ScanKnownFilesCommon"}});
 
   auto* folder =
-      add("folder", "One folder",
-          {[](Scanner& s) {
-             s.ScanFolder(options.path, options.recursive, options.includeFolders, options.quick);
+      add("folder", "One folder: the files in it, or with --recursive every file below it",
+          {[](Scanner& s, const std::string& path) {
+             if (!options.recursive) {
+               s.ScanFolder(path, false, options.includeFolders, options.quick);
+             } else if (options.includeFolders) {
+               // The engine's deep walk tests every entry, folders as folders, at every level.
+               s.ScanFolder(path, true, true, options.quick);
+             } else {
+               // Every level: each folder of the tree in turn, its files tested as files.
+               std::vector<std::string> folders{path};
+               SubFolders(path, folders);
+               for (const auto& each : folders) {
+                 if (gInterrupted) break;
+                 s.ScanFolder(each, false, false, options.quick);
+               }
+             }
            },
            false,
-           {"ScanFolder"}});
+           {"ScanFolder"},
+           Target::kFolder});
   folder->add_option("PATH", options.path, "The folder (a machine path such as C:\\X)")->required();
-  folder->add_flag("--recursive", options.recursive,
-                   "The entries below the folder: two levels, or every level with "
-                   "--include-folders");
+  folder->add_flag("--recursive", options.recursive, "Every file below the folder, at every level");
   folder->add_flag("--include-folders", options.includeFolders,
-                   "Test folders as folders too, and descend into every level");
+                   "Also test each folder as a folder: a folder the definitions list is found "
+                   "with everything in it");
   folder->add_flag("--quick", options.quick, "Test digests only of files with a listed name");
 
-  auto* file =
-      add("file", "One file", {[](Scanner& s) { s.ScanFile(options.path); }, false, {"ScanFile"}});
-  file->add_option("PATH", options.path, "The file (a machine path)")->required();
+  auto* file = add("file", "One file",
+                   {[](Scanner& s, const std::string& path) { s.ScanFile(path); },
+                    false,
+                    {"ScanFile"},
+                    Target::kFile});
+  file->add_option("PATH", options.path, "The file (a machine path such as C:\\X\\y.exe)")
+      ->required();
 
   add("processes", "The running processes",
-      {[](Scanner& s) { s.ScanProcesses(options.modules); }, false, {"ScanProcesses"}})
+      {[](Scanner& s, const std::string&) { s.ScanProcesses(options.modules); },
+       false,
+       {"ScanProcesses"}})
       ->add_flag("--modules", options.modules, "Test the modules of each process too");
   add("registry", "The listed registry locations",
-      {[](Scanner& s) { s.ScanRegistry(); }, false, {"ScanRegistry"}});
+      {[](Scanner& s, const std::string&) { s.ScanRegistry(); }, false, {"ScanRegistry"}});
   add("cookies", "The browser's cookies",
-      {[](Scanner& s) { s.ScanCookies(); }, false, {"ScanCookies"}});
+      {[](Scanner& s, const std::string&) { s.ScanCookies(); }, false, {"ScanCookies"}});
   add("custom", "The custom checks for polymorphic threats",
-      {[](Scanner& s) { s.ScanCustom(); }, false, {"ScanCustom"}});
+      {[](Scanner& s, const std::string&) { s.ScanCustom(); }, false, {"ScanCustom"}});
 }
 
 }  // namespace vornex::cli

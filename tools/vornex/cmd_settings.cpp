@@ -1,6 +1,9 @@
 // vornex settings get|set|delete: the engine's named settings.
 #include "engine/manager.h"
+#include "engine/state.h"
 #include "history/settings.h"
+#include "store/data_manager.h"
+#include "store/kv_collection.h"
 #include "tools/vornex/cli.h"
 #include "tools/vornex/engine_errors.h"
 
@@ -9,6 +12,18 @@ namespace {
 
 void RequireName(const std::string& name) {
   if (name.empty()) throw CommandError(kExitUsage, "a setting name must not be empty");
+}
+
+// True when the setting holds a value: the engine's View answers "" for both an empty and an
+// absent setting, so the settings file is read here.
+bool IsSet(const std::string& name) {
+  bool set = false;
+  modDataManager::InitializeSettingsData();
+  const auto& data = CurrentEngineState().settingsData;
+  auto settings = data ? data->Child(kSettingsRoot) : nullptr;
+  set = settings && settings->Exists(name);
+  modDataManager::UninitializeSettingsData();
+  return set;
 }
 
 }  // namespace
@@ -28,9 +43,10 @@ void RegisterSettings(CLI::App& app, Context& context, std::function<int()>& run
       Manager manager;
       ErrorLogWatch watch;
       std::string text = manager.Settings()->View(name);
+      const bool isSet = IsSet(name);
       FailOnEngineError(watch, "cannot read setting " + name);
       context.result["name"] = name;
-      context.result["value"] = text;
+      context.result["value"] = isSet ? nlohmann::ordered_json(text) : nlohmann::ordered_json();
       context.Print(text);
       return kExitOk;
     };
@@ -62,11 +78,12 @@ void RegisterSettings(CLI::App& app, Context& context, std::function<int()>& run
       auto machine = context.OpenMachine();
       Manager manager;
       ErrorLogWatch watch;
-      manager.Settings()->Delete(name);
+      const bool isSet = IsSet(name);
+      if (isSet) manager.Settings()->Delete(name);
       FailOnEngineError(watch, "cannot delete setting " + name);
       context.result["name"] = name;
-      context.result["deleted"] = true;
-      context.Print("Deleted setting " + name);
+      context.result["deleted"] = isSet;
+      context.Print(isSet ? "Deleted setting " + name : "Setting " + name + " was not set");
       return kExitOk;
     };
   });

@@ -37,28 +37,72 @@ std::string CookieSite(const std::string& text) {
   return site.empty() ? text : site;
 }
 
+// A threat's record with its derived texts: the 'threat show' document in r, and (with lines)
+// its text lines.
+void ShowThreat(Context& context, const Threat& threat, nlohmann::ordered_json& r, bool lines) {
+  r["threatId"] = threat.ThreatID();
+  r["threatName"] = threat.ThreatName();
+  r["category"] = threat.Category();
+  r["categoryDescription"] = threat.GetCategoryDescription();
+  r["threatType"] = threat.ThreatType();
+  r["level"] = threat.GetThreatLevel();
+  r["levelName"] = threat.GetThreatLevelDisplayName();
+  r["levelDescription"] = threat.GetThreatLevelDescription();
+  r["descriptionShort"] = threat.DescriptionShort();
+  r["description"] = threat.GetDescriptionDisplay();
+  r["author"] = threat.Author();
+  r["authorUrl"] = threat.AuthorURL();
+  r["adviseType"] = threat.AdviseType();
+  r["adviseTypeDescription"] = threat.GetAdviseTypeDescription();
+  r["adviseDetails"] = threat.AdviseDetails();
+  r["advice"] = threat.GetAdviseDisplay();
+  r["canQuarantine"] = threat.CanQuarantine();
+  r["customRemovalType"] = static_cast<int32_t>(threat.CustomRemovalType());
+  r["customData"] = threat.CustomData();
+  if (!lines) return;
+
+  context.Print("Threat " + std::to_string(threat.ThreatID()) + ": " + threat.ThreatName());
+  context.Print("Category: " + threat.Category());
+  context.Print("Threat type: " + std::to_string(threat.ThreatType()));
+  std::string level = std::to_string(threat.GetThreatLevel());
+  if (!threat.GetThreatLevelDisplayName().empty()) {
+    level += " (" + threat.GetThreatLevelDisplayName() + ")";
+  }
+  context.Print("Level: " + level);
+  if (!threat.Author().empty()) context.Print("Author: " + threat.Author());
+  if (!threat.AuthorURL().empty()) context.Print("Author URL: " + threat.AuthorURL());
+  context.Print("Can quarantine: " + YesNo(threat.CanQuarantine()));
+  context.Print("Custom removal type: " +
+                std::to_string(static_cast<int32_t>(threat.CustomRemovalType())));
+  if (!threat.CustomData().empty()) context.Print("Custom data: " + threat.CustomData());
+  context.Print("Description: " + Lines(threat.GetDescriptionDisplay()));
+  context.Print("Advice: " + Lines(threat.GetAdviseDisplay()));
+}
+
 int RunLookup(Context& context, const std::string& kind, const std::string& location) {
   enThreatLocationTypes type = ThreatLocationTypeFile;
   for (const LocationKind& k : kLocationKinds) {
     if (k.name == kind) type = k.type;
   }
-  std::string asked = type == ThreatLocationTypeCookie ? CookieSite(location) : location;
   auto machine = context.OpenMachine();
+  // Files and folders are typed paths: the canonical form, and a clear error when missing.
+  std::string asked = type == ThreatLocationTypeCookie
+                          ? CookieSite(location)
+                          : MachinePath(*machine, location, type == ThreatLocationTypeFolder);
   Manager manager;
   ErrorLogWatch watch;
   auto t = manager.Threats()->GetThreatByLocation(asked, type);
   FailOnEngineError(watch, "cannot look the " + kind + " up");
   auto& r = context.result;
-  r["Kind"] = kind;
-  r["Location"] = asked;
-  r["Found"] = t != nullptr;
+  r["kind"] = kind;
+  r["path"] = asked;
+  r["found"] = t != nullptr;
+  r["threat"] = nullptr;
   if (!t) {
     context.Print("No threat at " + kind + " " + asked);
     return kExitOk;
   }
-  r["ThreatID"] = t->ThreatID();
-  r["ThreatName"] = t->ThreatName();
-  r["Category"] = t->Category();
+  ShowThreat(context, *t, r["threat"], false);
   context.Print("Threat " + std::to_string(t->ThreatID()) + ": " + t->ThreatName() + " (" + kind +
                 " " + asked + ")");
   return kExitFound;
@@ -69,13 +113,14 @@ int RunLookup(Context& context, const std::string& kind, const std::string& loca
 void RegisterThreat(CLI::App& app, Context& context, std::function<int()>& run) {
   auto* threat = app.add_subcommand("threat", "The threat catalog");
   threat->require_subcommand(1);
-  static int32_t id = 0;
+  static std::string idText;
 
   auto* show = threat->add_subcommand(
       "show", "Print a threat's record with its level name, description and advice");
-  show->add_option("ID", id, "The threat ID")->required();
+  show->add_option("ID", idText, "The threat ID")->required();
   show->callback([&] {
     run = [&] {
+      const int32_t id = ParseThreatID(idText);
       auto machine = context.OpenMachine();
       Manager manager;
       ErrorLogWatch watch;
@@ -84,44 +129,7 @@ void RegisterThreat(CLI::App& app, Context& context, std::function<int()>& run) 
         FailOnEngineError(watch, "cannot read the threat catalog");
         throw CommandError(kExitFailed, "no threat " + std::to_string(id) + " in the catalog");
       }
-      auto& r = context.result;
-      r["ThreatID"] = t->ThreatID();
-      r["ThreatName"] = t->ThreatName();
-      r["Category"] = t->Category();
-      r["ThreatType"] = t->ThreatType();
-      r["DescriptionShort"] = t->DescriptionShort();
-      r["Author"] = t->Author();
-      r["AuthorURL"] = t->AuthorURL();
-      r["ThreatLevel"] = t->ThreatLevel();
-      r["AdviseType"] = t->AdviseType();
-      r["AdviseDetails"] = t->AdviseDetails();
-      r["CanQuarantine"] = t->CanQuarantine();
-      r["CustomRemovalType"] = static_cast<int32_t>(t->CustomRemovalType());
-      r["CustomData"] = t->CustomData();
-      r["GetThreatLevel"] = t->GetThreatLevel();
-      r["GetThreatLevelDisplayName"] = t->GetThreatLevelDisplayName();
-      r["GetThreatLevelDescription"] = t->GetThreatLevelDescription();
-      r["GetCategoryDescription"] = t->GetCategoryDescription();
-      r["GetDescriptionDisplay"] = t->GetDescriptionDisplay();
-      r["GetAdviseTypeDescription"] = t->GetAdviseTypeDescription();
-      r["GetAdviseDisplay"] = t->GetAdviseDisplay();
-
-      context.Print("Threat " + std::to_string(t->ThreatID()) + ": " + t->ThreatName());
-      context.Print("Category: " + t->Category());
-      context.Print("Threat type: " + std::to_string(t->ThreatType()));
-      std::string level = std::to_string(t->GetThreatLevel());
-      if (!t->GetThreatLevelDisplayName().empty()) {
-        level += " (" + t->GetThreatLevelDisplayName() + ")";
-      }
-      context.Print("Level: " + level);
-      if (!t->Author().empty()) context.Print("Author: " + t->Author());
-      if (!t->AuthorURL().empty()) context.Print("Author URL: " + t->AuthorURL());
-      context.Print("Can quarantine: " + YesNo(t->CanQuarantine()));
-      context.Print("Custom removal type: " +
-                    std::to_string(static_cast<int32_t>(t->CustomRemovalType())));
-      if (!t->CustomData().empty()) context.Print("Custom data: " + t->CustomData());
-      context.Print("Description: " + Lines(t->GetDescriptionDisplay()));
-      context.Print("Advice: " + Lines(t->GetAdviseDisplay()));
+      ShowThreat(context, *t, context.result, true);
       return kExitOk;
     };
   });

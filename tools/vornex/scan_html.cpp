@@ -1,6 +1,9 @@
 #include "tools/vornex/scan_html.h"
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
+#include <vector>
 
 #include "catalog/threat_lite.h"
 #include "platform/registry.h"
@@ -15,6 +18,7 @@ constexpr std::string_view kStyle =
     "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left;vertical-align:top}"
     ".threat{border:1px solid #ccc;border-radius:6px;padding:0.5em 1em;margin:1em 0}"
     ".level1,.level2{color:#a00}.level3{color:#b60}.level4,.level5{color:#060}"
+    ".verdict,.next{font-size:1.1em}"
     "code{word-break:break-all}";
 
 std::string Esc(std::string_view text) { return EscapeXml(text); }
@@ -48,28 +52,49 @@ void Location(std::string& html, std::string_view kind, std::string_view where) 
 
 }  // namespace
 
-std::string ScanResultsHtml(vornex::Scan& scan) {
+std::string ScanResultsHtml(vornex::Scan& scan, const ReportHeading& heading) {
+  const auto& detections = scan.DetectedThreats();
+  const int32_t count = detections->Count();
   std::string html;
   html.reserve(16 * 1024);
   html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
-  html += "<title>Scan " + Esc(scan.ScanID()) + "</title><style>";
+  html += "<title>Vornex scan report: " + Esc(heading.machine) + "</title><style>";
   html += kStyle;
-  html += "</style></head><body>\n<h1>Scan results</h1>\n<table>";
+  html += "</style></head><body>\n<h1>Vornex scan report</h1>\n<table>";
+  Row(html, "Machine", heading.machine);
+  if (!heading.system.empty()) Row(html, "System", heading.system);
+  Row(html, "Scanned on", scan.StartDate().ToString());
+  Row(html, "Definitions",
+      !heading.definitionsLoaded           ? "none loaded: this scan could not find anything"
+      : heading.definitionsVersion.empty() ? "loaded (no version given)"
+                                           : "version " + heading.definitionsVersion);
   Row(html, "Scan", scan.ScanID());
-  Row(html, "Started", scan.StartDate().ToString());
-  Row(html, "Ended", scan.EndDate().ToString());
   if (!scan.TotalScanTime().empty()) Row(html, "Duration", scan.TotalScanTime());
-  if (!scan.AbortReason().empty()) Row(html, "Aborted", scan.AbortReason());
+  if (!scan.AbortReason().empty()) Row(html, "Stopped", scan.AbortReason());
   Row(html, "Scanned",
       std::to_string(scan.ScannedProcessCount()) + " processes, " +
           std::to_string(scan.ScannedFileCount()) + " files, " +
           std::to_string(scan.ScannedRegistryCount()) + " registry entries, " +
           std::to_string(scan.ScannedCookieCount()) + " cookies");
-  const auto& detections = scan.DetectedThreats();
-  Row(html, "Threats found", std::to_string(detections->Count()));
+  Row(html, "Threats found", std::to_string(count));
   html += "</table>\n";
+  if (count == 0) {
+    html += "<p class=\"verdict\">No threats were found.</p>\n";
+  }
 
-  for (const auto& detection : *detections) {
+  // Most severe first (level 1 is the worst); threats the catalog does not know come last; equal
+  // levels keep the order they were found in.
+  std::vector<const DetectedThreat*> sorted;
+  for (const auto& detection : *detections) sorted.push_back(detection.get());
+  auto rank = [](const DetectedThreat* d) {
+    const int32_t level = d->Threat() ? d->Threat()->GetThreatLevel() : 0;
+    return level > 0 ? level : std::numeric_limits<int32_t>::max();
+  };
+  std::stable_sort(
+      sorted.begin(), sorted.end(),
+      [&](const DetectedThreat* a, const DetectedThreat* b) { return rank(a) < rank(b); });
+
+  for (const DetectedThreat* detection : sorted) {
     const auto& threat = detection->Threat();
     const std::string name = threat && !threat->ThreatName().empty()
                                  ? threat->ThreatName()
@@ -78,16 +103,15 @@ std::string ScanResultsHtml(vornex::Scan& scan) {
     html += "<div class=\"threat\"><h2>" + Esc(name) + "</h2>\n<table>";
     Row(html, "Threat ID", std::to_string(detection->ThreatID()));
     if (threat) {
-      html += "<tr><th>Level</th><td class=\"level" + std::to_string(level) + "\">" +
-              std::to_string(level) +
-              (threat->GetThreatLevelDisplayName().empty()
-                   ? ""
-                   : " (" + Esc(threat->GetThreatLevelDisplayName()) + ")") +
-              "</td></tr>";
+      const std::string levelName = threat->GetThreatLevelDisplayName();
+      html += "<tr><th>Severity</th><td class=\"level" + std::to_string(level) + "\">" +
+              Esc(levelName.empty() ? "Unknown" : levelName) + "</td></tr>";
       Row(html, "Category", threat->Category());
       html += "<tr><th>Description</th><td>" + Paragraph(threat->GetDescriptionDisplay()) +
               "</td></tr>";
       html += "<tr><th>Advice</th><td>" + Paragraph(threat->GetAdviseDisplay()) + "</td></tr>";
+    } else {
+      Row(html, "Severity", "Unknown (not in the threat catalog)");
     }
     html += "</table>\n<h3>Found at</h3>\n<table>";
     for (const auto& file : *detection->ThreatLocationFiles()) {
@@ -110,7 +134,23 @@ std::string ScanResultsHtml(vornex::Scan& scan) {
     }
     html += "</table></div>\n";
   }
-  html += "</body></html>\n";
+
+  html += "<h2>Next step</h2>\n<p class=\"next\">";
+  if (count > 0) {
+    html +=
+        "Run <code>vornex clean</code> to move these threats into the quarantine "
+        "(<code>vornex quarantine restore QID</code> puts one back).";
+  } else if (!scan.AbortReason().empty()) {
+    html += "The scan was stopped before its end: run it again to check the whole machine.";
+  } else if (!heading.definitionsLoaded) {
+    html += "Install threat definitions, then scan again.";
+  } else {
+    html += "Nothing to do.";
+  }
+  if (count > 0 && !scan.AbortReason().empty()) {
+    html += " The scan was stopped before its end: scan again afterwards.";
+  }
+  html += "</p>\n</body></html>\n";
   return html;
 }
 

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -27,12 +30,28 @@ namespace {
 struct Result {
   int code;
   std::string out;
+  std::string err;
 };
 
-// Runs vornex with arguments (already quoted for the shell); standard error is discarded.
+// The program under test; VORNEX_TEST_BINARY names another build of it (to check that a test
+// fails on an older one).
+const char* Binary() {
+  const char* other = std::getenv("VORNEX_TEST_BINARY");
+  return other && *other ? other : VORNEX_BINARY;
+}
+
+// Where the runs' standard error is caught: a folder of this test program's own.
+const std::filesystem::path& ErrorsFile() {
+  static testing::TempDir dir;
+  static const std::filesystem::path file = dir.Path() / "stderr.txt";
+  return file;
+}
+
+// Runs vornex with arguments (already quoted for the shell), standard input from /dev/null.
 Result Vornex(const std::string& args) {
-  std::string command = std::string(VORNEX_BINARY) + " " + args + " 2>/dev/null";
-  Result r{-1, ""};
+  std::string command =
+      std::string(Binary()) + " " + args + " </dev/null 2>'" + ErrorsFile().string() + "'";
+  Result r{-1, "", ""};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return r;
   std::array<char, 4096> buffer;
@@ -41,7 +60,82 @@ Result Vornex(const std::string& args) {
     r.out.append(buffer.data(), n);
   int status = ::pclose(pipe);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::error_code ec;
+  os::ReadHostFile(ErrorsFile(), r.err, ec);
   return r;
+}
+
+// Runs vornex on a terminal of 80 columns (a pseudo-terminal holds its standard input, output
+// and error); input is typed into it. Returns everything the terminal received.
+Result OnTerminal(const std::vector<std::string>& args, const std::string& input = "") {
+  Result r{-1, "", ""};
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    std::vector<std::string> all = {Binary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(Binary(), argv.data());
+    ::_exit(127);
+  }
+  if (!input.empty()) {
+    ssize_t written = ::write(master, input.data(), input.size());
+    (void)written;
+  }
+  std::array<char, 4096> buffer;
+  for (;;) {
+    ssize_t n = ::read(master, buffer.data(), buffer.size());
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    r.out.append(buffer.data(), static_cast<size_t>(n));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(master);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// What a terminal shows of each line: the text after its last carriage return, without the
+// erase-line sequences; also the widest piece of text drawn between two returns.
+std::vector<std::string> ShownLines(const std::string& screen, std::size_t& widest) {
+  std::vector<std::string> lines;
+  widest = 0;
+  std::string line;
+  std::string piece;
+  auto endPiece = [&] {
+    std::size_t columns = 0;
+    for (unsigned char c : piece) columns += (c & 0xC0) != 0x80;
+    widest = std::max(widest, columns);
+    piece.clear();
+  };
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    char c = screen[i];
+    if (c == '\x1b' && screen.compare(i, 3, "\x1b[K") == 0) {
+      i += 2;
+    } else if (c == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') {
+      // The terminal ends each line with CR LF.
+    } else if (c == '\r') {
+      endPiece();
+      line.clear();
+    } else if (c == '\n') {
+      endPiece();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+      piece += c;
+    }
+  }
+  endPiece();
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
@@ -180,7 +274,7 @@ TEST(VornexCliTest, IgnoreListIsKeptUnderThreatKeys) {
   ASSERT_EQ(Vornex(m + " ignore add 7").code, 0);
   EXPECT_EQ(Vornex(m + " ignore list").out, "42\n7\n");
   ASSERT_EQ(Vornex(m + " ignore remove 7").code, 0);
-  EXPECT_EQ(Vornex(m + " --json ignore list").out, "{\n  \"ignored\": [\n    \"42\"\n  ]\n}\n");
+  EXPECT_EQ(Vornex(m + " --json ignore list").out, "{\n  \"threatIds\": [\n    42\n  ]\n}\n");
   auto file = Quote(EngineFolder(dir.Path() / "m") / "kvThreatAuditIgnoredThreatsData.kvd");
   EXPECT_EQ(Vornex("kv export " + file).out,
             "{\n  \"IgnoredThreats\": {\n    \"T42\": \"T42\"\n  }\n}\n");
@@ -213,9 +307,8 @@ TEST(VornexCliTest, ThreatShowPrintsTheRecordWithItsDerivedTexts) {
       << text.out;
   Result json = Vornex(m + " --json threat show 1234");
   ASSERT_EQ(json.code, 0);
-  EXPECT_NE(json.out.find("\"GetThreatLevelDisplayName\": \"High\""), std::string::npos);
-  EXPECT_NE(json.out.find("\"GetAdviseDisplay\": \"This is a very high risk threat"),
-            std::string::npos);
+  EXPECT_NE(json.out.find("\"levelName\": \"High\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"advice\": \"This is a very high risk threat"), std::string::npos);
   EXPECT_EQ(Vornex(m + " threat show 99").code, 3);
 }
 
@@ -262,9 +355,13 @@ TEST(VornexCliTest, ThreatLookupFindsTheThreatOfAFileFolderOrCookie) {
       {"cookie Evil.Example", 1, "Threat 40: Evil Cookie (cookie Evil.Example)\n"},
       {"cookie 'C:\\Documents and Settings\\user\\Cookies\\user@evil.example[1].txt'", 1,
        "Threat 40: Evil Cookie (cookie evil.example)\n"},
-      {"file 'C:\\WINDOWS\\notepad.exe'", 0, "No threat at file C:\\WINDOWS\\notepad.exe\n"},
-      {"folder 'C:\\Program Files\\Other'", 0, "No threat at folder C:\\Program Files\\Other\n"},
-      {"cookie good.example", 0, "No threat at cookie good.example\n"}};
+      {"file 'C:/WINDOWS/system32/../system32/evil.exe'", 1,
+       "Threat 10: Evil Program (file C:\\WINDOWS\\system32\\evil.exe)\n"},
+      {"file 'C:\\WINDOWS\\win.ini'", 0, "No threat at file C:\\WINDOWS\\win.ini\n"},
+      {"folder 'C:\\Program Files'", 0, "No threat at folder C:\\Program Files\n"},
+      {"cookie good.example", 0, "No threat at cookie good.example\n"},
+      {"file 'C:\\WINDOWS\\nosuch.exe'", 3, ""},
+      {"folder 'C:\\WINDOWS\\win.ini'", 2, ""}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args);
     Result r = Vornex(m + " threat lookup " + k.args);
@@ -276,15 +373,16 @@ TEST(VornexCliTest, ThreatLookupFindsTheThreatOfAFileFolderOrCookie) {
   EXPECT_EQ(json.code, 1);
   auto found = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_FALSE(found.is_discarded()) << json.out;
-  EXPECT_EQ(found["Found"], true);
-  EXPECT_EQ(found["ThreatID"], 10);
-  EXPECT_EQ(found["ThreatName"], "Evil Program");
+  EXPECT_EQ(found["found"], true);
+  EXPECT_EQ(found["path"], "C:\\WINDOWS\\system32\\evil.exe");
+  EXPECT_EQ(found["threat"]["threatId"], 10);
+  EXPECT_EQ(found["threat"]["threatName"], "Evil Program");
   Result none = Vornex(m + " --json threat lookup cookie good.example");
   EXPECT_EQ(none.code, 0);
   auto missing = nlohmann::json::parse(none.out, nullptr, false);
   ASSERT_FALSE(missing.is_discarded()) << none.out;
-  EXPECT_EQ(missing["Found"], false);
-  EXPECT_FALSE(missing.contains("ThreatID"));
+  EXPECT_EQ(missing["found"], false);
+  EXPECT_TRUE(missing["threat"].is_null());
 
   EXPECT_EQ(Vornex(m + " threat lookup registry 'HKEY_LOCAL_MACHINE\\SOFTWARE'").code, 2);
   EXPECT_EQ(Vornex(m + " threat lookup file").code, 2);
@@ -384,6 +482,8 @@ TEST(VornexCliTest, ScansFindPlantedThreatsFileThemAndWriteTheXml) {
   Result unfiled = Vornex(m + " scan file 'C:\\WINDOWS\\system32\\evil.exe'");
   EXPECT_EQ(unfiled.code, 3);
   EXPECT_NE(unfiled.out.find("1 threat(s) found"), std::string::npos) << unfiled.out;
+  // The reason names the engine's error log on the host.
+  EXPECT_NE(unfiled.err.find((engine / "errors.log").string()), std::string::npos) << unfiled.err;
   std::filesystem::remove(engine / "kvThreatAuditScanHistoryData.kvd");
   std::filesystem::rename(dir.Path() / "history.kvd", engine / "kvThreatAuditScanHistoryData.kvd");
 
@@ -417,7 +517,7 @@ TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
   ASSERT_EQ(scan.code, 1) << scan.out;
   std::set<int> found;
   const auto scanResult = Json(scan);
-  for (const auto& t : scanResult["Threats"]) found.insert(t["ThreatID"].get<int>());
+  for (const auto& t : scanResult["threats"]) found.insert(t["threatId"].get<int>());
   EXPECT_EQ(found, (std::set<int>{5001, 5002, 5003, 5004, 5005})) << scan.out;
   std::string report;
   std::error_code ec;
@@ -432,21 +532,21 @@ TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
   ASSERT_EQ(clean.code, 0) << clean.out;
   std::string popAdsQid;
   const auto cleanResult = Json(clean);
-  for (const auto& t : cleanResult["Threats"]) {
-    EXPECT_FALSE(t["QuarantineThreatID"].get<std::string>().empty()) << t.dump();
-    if (t["ThreatID"] == 5004) popAdsQid = t["QuarantineThreatID"];
+  for (const auto& t : cleanResult["threats"]) {
+    EXPECT_FALSE(t["quarantineId"].get<std::string>().empty()) << t.dump();
+    if (t["threatId"] == 5004) popAdsQid = t["quarantineId"];
   }
   EXPECT_FALSE(std::filesystem::exists(c / "Program Files" / "PopAds" / "popads.exe"));
   EXPECT_FALSE(std::filesystem::exists(c / "WINDOWS" / "system32" / "searchbar.exe"));
   Result list = Vornex(m + " --json quarantine list");
   ASSERT_EQ(list.code, 0);
-  EXPECT_EQ(Json(list)["threats"].size(), 5u) << list.out;
+  EXPECT_EQ(Json(list)["entries"].size(), 5u) << list.out;
 
   ASSERT_FALSE(popAdsQid.empty());
   EXPECT_EQ(Vornex(m + " quarantine restore " + popAdsQid).code, 0);
   // The program is back: a scan of it finds it again.
   EXPECT_EQ(Vornex(m + " scan file 'C:\\Program Files\\PopAds\\popads.exe'").code, 1);
-  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["threats"].size(), 4u);
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 4u);
   EXPECT_EQ(Vornex(m + " quarantine restore " + popAdsQid).code, 3);
 
   Result diagnostics = Vornex(m + " diagnostics");
@@ -472,13 +572,12 @@ class BackgroundVornex {
     ::posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                        0600);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<std::string> all = {VORNEX_BINARY};
+    std::vector<std::string> all = {Binary()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, VORNEX_BINARY, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
+    if (::posix_spawn(&pid_, Binary(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     err_ = fds[0];
@@ -571,7 +670,8 @@ TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
   std::string errors = scan.ReadErrorsUntil("");
   int status = scan.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << errors;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;  // threats were found before the interrupt
+  // Stopped: its own exit status, although threats were found before the interrupt.
+  EXPECT_EQ(WEXITSTATUS(status), 130) << errors;
   EXPECT_NE(errors.find("scan aborted"), std::string::npos) << errors;
 
   std::string out;
@@ -579,20 +679,21 @@ TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
   ASSERT_TRUE(os::ReadHostFile(outFile, out, ec)) << ec.message();
   auto result = nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
   ASSERT_FALSE(result.is_discarded()) << out;
-  EXPECT_EQ(result["AbortReason"], "User aborted spyware scan");
-  EXPECT_GT(result["DetectedFileCount"].get<int>(), 0);
-  EXPECT_LT(result["DetectedFileCount"].get<int>(), kCopies) << "the walk did not stop";
+  EXPECT_EQ(result["abortReason"], "User aborted spyware scan");
+  EXPECT_EQ(result["aborted"], true);
+  EXPECT_GT(result["detectedFileCount"].get<int>(), 0);
+  EXPECT_LT(result["detectedFileCount"].get<int>(), kCopies) << "the walk did not stop";
   // The steps after the drive walk were skipped.
-  EXPECT_EQ(result["ScannedRegistryCount"], 0);
-  EXPECT_EQ(result["ScannedCookieCount"], 0);
+  EXPECT_EQ(result["scannedRegistryCount"], 0);
+  EXPECT_EQ(result["scannedCookieCount"], 0);
 
   Result history = Vornex(m + " --json history list");
   ASSERT_EQ(history.code, 0);
   auto scans = Json(history)["scans"];
   ASSERT_EQ(scans.size(), 1u) << history.out;
-  EXPECT_EQ(scans[0]["ScanID"], result["ScanID"]);
-  EXPECT_EQ(scans[0]["AbortReason"], "User aborted spyware scan");
-  EXPECT_EQ(scans[0]["DetectedLocations"], result["DetectedFileCount"]);
+  EXPECT_EQ(scans[0]["scanId"], result["scanId"]);
+  EXPECT_EQ(scans[0]["abortReason"], "User aborted spyware scan");
+  EXPECT_EQ(scans[0]["detectedFileCount"], result["detectedFileCount"]);
 }
 
 TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
@@ -602,9 +703,9 @@ TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
   Result diagnostics = Vornex(m + " --json diagnostics");
   ASSERT_EQ(diagnostics.code, 0);
   auto report = Json(diagnostics);
-  EXPECT_EQ(report["InitializeThreatData"], "False") << diagnostics.out;
-  EXPECT_EQ(report["IsInitializedIgnoredThreatsData"], "True");
-  EXPECT_FALSE(report.contains("Threats Count"));
+  EXPECT_EQ(report["threatDataLoaded"], false) << diagnostics.out;
+  EXPECT_EQ(report["ignoredThreatsLoaded"], true);
+  EXPECT_TRUE(report["catalogThreatCount"].is_null());
   EXPECT_FALSE(
       std::filesystem::exists(EngineFolder(dir.Path() / "m") / "kvThreatAuditThreatData.kvd"));
 }
@@ -625,8 +726,8 @@ std::string ScannedDemo(const std::filesystem::path& machine) {
 
 bool QuarantineHolds(const std::string& m, int threatID) {
   const auto list = Json(Vornex(m + " --json quarantine list"));
-  for (const auto& t : list["threats"]) {
-    if (t["ThreatID"] == threatID) return true;
+  for (const auto& t : list["entries"]) {
+    if (t["threatId"] == threatID) return true;
   }
   return false;
 }
@@ -696,8 +797,8 @@ TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
   Result reboot = Vornex(m + " --json reboot");
   ASSERT_EQ(reboot.code, 0) << reboot.out;
   const auto restarted = Json(reboot);
-  ASSERT_EQ(restarted["RunOnce"].size(), 1u) << reboot.out;
-  EXPECT_EQ(restarted["RunOnce"][0].get<std::string>(),
+  ASSERT_EQ(restarted["runOnce"].size(), 1u) << reboot.out;
+  EXPECT_EQ(restarted["runOnce"][0].get<std::string>(),
             "C:\\Program Files\\Tessaly Software\\Vornex\\zelASCleaner.exe");
   EXPECT_FALSE(std::filesystem::exists(ads));
   EXPECT_EQ(Vornex(m + " reg export " + runOnce).out.find("VornexCleaner"), std::string::npos);
@@ -895,6 +996,684 @@ TEST(VornexCliTest, QuarantineListShowsADamagedRecord) {
   EXPECT_TRUE(listed) << json.dump();
   const std::string errors = ReadText(EngineFolder(machine) / "errors.log");
   EXPECT_NE(errors.find("GetQuarantineThreat"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace vornex
+
+// The command line's own choices: results a user can trust.
+namespace vornex {
+namespace {
+
+// Definitions that know one threat, 10, by the digest of a file holding "evil program".
+void InstallEvilDefinitions(const std::filesystem::path& machine) {
+  const std::filesystem::path engine = EngineFolder(machine);
+  WriteHost(machine / "scan.json",
+            R"({"Version": "7.1", "ScanLocations": {
+                "FilesMD5": {"79c2994a613d3251390aba7558f50676": 10}, "FilesName": {},
+                "FilesPath": {}, "Folders": {}, "Registry": {}, "Cookies": {}}})");
+  WriteHost(machine / "threats.json",
+            R"({"Version": "7.1", "Threats": {"T10": {"TN": "Evil Program", "C": "adware"}}})");
+  ASSERT_EQ(Vornex("kv import " + Quote(machine / "scan.json") + " " +
+                   Quote(engine / "kvThreatAuditScanData.kvd"))
+                .code,
+            0);
+  ASSERT_EQ(Vornex("kv import " + Quote(machine / "threats.json") + " " +
+                   Quote(engine / "kvThreatAuditThreatData.kvd"))
+                .code,
+            0);
+}
+
+int HistoryCount(const std::string& m) {
+  return static_cast<int>(Json(Vornex(m + " --json history list"))["scans"].size());
+}
+
+TEST(VornexCliTest, ScanOfAPathThatDoesNotExistFailsAndFilesNothing) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  struct Case {
+    const char* command;
+    const char* path;
+  };
+  const Case cases[] = {{"folder", "C:\\NoSuchFolder"},
+                        {"file", "C:\\NoSuchFolder\\x.exe"},
+                        {"folder", "Z:\\"},
+                        {"folder", ""},
+                        {"folder", "/etc"},
+                        {"file", "/etc/passwd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " '" + c.path + "'");
+    Result scan = Vornex(m + " scan " + c.command + " '" + c.path + "'");
+    EXPECT_EQ(scan.code, 3) << scan.out << scan.err;
+    EXPECT_EQ(scan.out.find("threat(s) found"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.err.find("does not exist"), std::string::npos) << scan.err;
+  }
+  EXPECT_EQ(HistoryCount(m), 0);
+}
+
+// Typed paths take the canonical form: either separator, doubled ones, "." and "..".
+TEST(VornexCliTest, TypedPathsAnswerAsTheirCanonicalForm) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  for (const char* path :
+       {"C:\\Program Files\\PopAds\\popads.exe", "C:/Program Files/PopAds/popads.exe",
+        "C:\\\\Program Files\\\\PopAds\\\\popads.exe",
+        "c:\\WINDOWS\\..\\Program Files\\.\\PopAds\\popads.exe"}) {
+    SCOPED_TRACE(path);
+    Result scan = Vornex(m + " --json scan file '" + path + "'");
+    ASSERT_EQ(scan.code, 1) << scan.out << scan.err;
+    const auto threats = Json(scan)["threats"];
+    ASSERT_EQ(threats.size(), 1u);
+    EXPECT_EQ(threats[0]["threatId"], 5004);
+    EXPECT_EQ(threats[0]["files"][0]["path"], "c:\\program files\\popads\\popads.exe");
+  }
+  Result folder = Vornex(m + " --json scan folder 'C:/Program Files//PopAds/'");
+  EXPECT_EQ(folder.code, 1) << folder.err;
+}
+
+TEST(VornexCliTest, RecursiveFolderScanWalksEveryLevel) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  InstallEvilDefinitions(machine);
+  const std::filesystem::path deep = machine / "drives" / "C" / "deep" / "a" / "b" / "c";
+  std::filesystem::create_directories(deep);
+  WriteHost(deep / "evil.exe", "evil program");
+
+  EXPECT_EQ(Vornex(m + " scan folder 'C:\\deep'").code, 0);
+  Result recursive = Vornex(m + " --json scan folder 'C:\\deep' --recursive");
+  ASSERT_EQ(recursive.code, 1) << recursive.out << recursive.err;
+  EXPECT_EQ(Json(recursive)["threats"][0]["files"][0]["path"], "c:\\deep\\a\\b\\c\\evil.exe");
+  Result help = Vornex("scan folder --help");
+  EXPECT_NE(help.out.find("every level"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--include-folders"), std::string::npos) << help.out;
+}
+
+TEST(VornexCliTest, AScanWithoutDefinitionsWarns) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  for (const char* kind : {"quick", "registry"}) {
+    Result scan = Vornex(m + " --json scan " + kind);
+    EXPECT_EQ(scan.code, 0) << scan.err;
+    EXPECT_NE(scan.err.find("warning: no threat definitions are loaded"), std::string::npos)
+        << scan.err;
+    EXPECT_EQ(Json(scan)["definitionsLoaded"], false);
+  }
+  // With definitions, no warning.
+  testing::TempDir demoDir;
+  const std::string demo = "--machine " + Quote(demoDir.Path() / "m");
+  ASSERT_EQ(Vornex(demo + " init --demo").code, 0);
+  Result scan = Vornex(demo + " scan registry");
+  EXPECT_EQ(scan.err.find("warning"), std::string::npos) << scan.err;
+}
+
+TEST(VornexCliTest, AnUnwritableReportIsRefusedBeforeTheScan) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  std::filesystem::create_directories(dir.Path() / "a folder");
+  for (std::string option : {"--xml " + Quote(dir.Path() / "no such folder" / "r.xml"),
+                             "--html " + Quote(dir.Path() / "no such folder" / "r.html"),
+                             "--html " + Quote(dir.Path() / "a folder")}) {
+    SCOPED_TRACE(option);
+    Result scan = Vornex(m + " scan quick " + option);
+    EXPECT_EQ(scan.code, 2) << scan.out << scan.err;
+    EXPECT_EQ(scan.out.find("threat(s) found"), std::string::npos) << scan.out;
+    EXPECT_EQ(scan.err.rfind("vornex: ", 0), 0u) << scan.err;
+  }
+  EXPECT_EQ(HistoryCount(m), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "no such folder"));
+}
+
+// Only what the scan detected, not cleaned before and not ignored, is cleaned.
+TEST(VornexCliTest, CleanActsOnlyOnWhatTheScanDetected) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  const std::filesystem::path popAds =
+      machine / "drives" / "C" / "Program Files" / "PopAds" / "popads.exe";
+  // A scan of one file detects 5003 alone.
+  ASSERT_EQ(Vornex(m + " scan file 'C:\\WINDOWS\\system32\\nethook.dll'").code, 1);
+  Result notFound = Vornex(m + " clean --threat 5004");
+  EXPECT_EQ(notFound.code, 2) << notFound.err;
+  EXPECT_NE(notFound.err.find("vornex: threat 5004: scan "), std::string::npos) << notFound.err;
+  EXPECT_TRUE(std::filesystem::exists(popAds));
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 0u);
+
+  ASSERT_EQ(Vornex(m + " scan quick").code, 1);
+  ASSERT_EQ(Vornex(m + " ignore add 5004").code, 0);
+  Result ignored = Vornex(m + " clean --threat 5004");
+  EXPECT_EQ(ignored.code, 2);
+  EXPECT_NE(ignored.err.find("ignore list"), std::string::npos) << ignored.err;
+  EXPECT_TRUE(std::filesystem::exists(popAds));
+  // Cleaning everything passes over the ignored threat.
+  Result all = Vornex(m + " --json clean");
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(Json(all)["threats"].size(), 4u) << all.out;
+  EXPECT_TRUE(std::filesystem::exists(popAds));
+
+  Result again = Vornex(m + " clean --threat 5003");
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.err.find("cleaned before"), std::string::npos) << again.err;
+  const auto entries = Json(Vornex(m + " --json quarantine list"))["entries"];
+  EXPECT_EQ(entries.size(), 4u) << entries.dump();
+}
+
+// On a terminal the clean shows one progress line per threat; --verbose shows every message.
+TEST(VornexCliTest, CleanOnATerminalShowsOneLinePerThreat) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  ASSERT_EQ(Vornex("--machine " + Quote(machine) + " init --demo").code, 0);
+  ASSERT_EQ(Vornex("--machine " + Quote(machine) + " scan quick").code, 1);
+  Result screen = OnTerminal({"--machine", machine.string(), "clean"});
+  ASSERT_EQ(screen.code, 0) << screen.out;
+  std::size_t widest = 0;
+  const auto lines = ShownLines(screen.out, widest);
+  EXPECT_LE(widest, 80u) << screen.out;
+  std::size_t resultLines = 0;
+  for (const auto& line : lines) {
+    if (line.find(": quarantined as ") != std::string::npos) ++resultLines;
+  }
+  EXPECT_EQ(resultLines, 5u) << screen.out;
+  // Only the results and the restart notice stay on the screen: no message lines.
+  EXPECT_LE(lines.size(), 6u) << screen.out;
+
+  testing::TempDir dir2;
+  const std::string m2 = "--machine " + Quote(dir2.Path() / "m");
+  ASSERT_EQ(Vornex(m2 + " init --demo").code, 0);
+  ASSERT_EQ(Vornex(m2 + " scan quick").code, 1);
+  Result verbose = Vornex(m2 + " clean --verbose");
+  ASSERT_EQ(verbose.code, 0) << verbose.err;
+  EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 10) << verbose.err;
+}
+
+// Progress lines fit an 80-column terminal, whatever the length of the paths walked.
+TEST(VornexCliTest, ScanProgressFitsTheTerminal) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  ASSERT_EQ(Vornex("--machine " + Quote(machine) + " init --demo").code, 0);
+  const std::filesystem::path folder = machine / "drives" / "C" / "long";
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < 300; ++i) {
+    std::ofstream(folder / (std::string(120, 'x') + " file number " + std::to_string(i) + ".txt"))
+        << i;
+  }
+  Result screen = OnTerminal({"--machine", machine.string(), "scan", "folder", "C:\\long"});
+  ASSERT_EQ(screen.code, 0) << screen.out;
+  std::size_t widest = 0;
+  ShownLines(screen.out, widest);
+  EXPECT_LE(widest, 80u) << screen.out.substr(0, 2000);
+  EXPECT_NE(screen.out.find(" scanned, "), std::string::npos) << screen.out.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace vornex
+
+// One command line, one schema: every command's --json document against
+// docs/vornex-cli.schema.json.
+namespace vornex {
+namespace {
+
+const nlohmann::json& Schema() {
+  static const nlohmann::json schema = [] {
+    const std::filesystem::path file = VORNEX_JSON_SCHEMA;
+    std::string text;
+    std::error_code ec;
+    EXPECT_TRUE(os::ReadHostFile(file, text, ec)) << file;
+    return nlohmann::json::parse(text);
+  }();
+  return schema;
+}
+
+bool IsIsoDate(const std::string& text) {
+  // YYYY-MM-DDTHH:MM:SS+HH:MM
+  static const char kForm[] = "dddd-dd-ddTdd:dd:dd+dd:dd";
+  if (text.size() != sizeof kForm - 1) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char want = kForm[i];
+    if (want == 'd'   ? !std::isdigit(static_cast<unsigned char>(text[i]))
+        : want == '+' ? text[i] != '+' && text[i] != '-'
+                      : text[i] != want) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasType(const nlohmann::json& value, const std::string& type) {
+  if (type == "string") return value.is_string();
+  if (type == "integer") return value.is_number_integer();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "null") return value.is_null();
+  if (type == "array") return value.is_array();
+  if (type == "object") return value.is_object();
+  return false;
+}
+
+// The subset of JSON Schema the schema file uses: $ref, type, const, enum, format date-time,
+// properties, required, additionalProperties false, items, anyOf. Appends what does not match.
+void Validate(const nlohmann::json& value, const nlohmann::json& schema, const std::string& where,
+              std::vector<std::string>& errors) {
+  if (schema.contains("$ref")) {
+    const std::string ref = schema["$ref"];
+    Validate(value, Schema()["$defs"][ref.substr(std::string("#/$defs/").size())], where, errors);
+    return;
+  }
+  if (schema.contains("anyOf")) {
+    for (const auto& option : schema["anyOf"]) {
+      std::vector<std::string> optionErrors;
+      Validate(value, option, where, optionErrors);
+      if (optionErrors.empty()) return;
+    }
+    errors.push_back(where + ": matches none of the allowed forms: " + value.dump());
+    return;
+  }
+  if (schema.contains("type")) {
+    std::vector<std::string> types;
+    if (schema["type"].is_array()) {
+      for (const auto& t : schema["type"]) types.push_back(t);
+    } else {
+      types.push_back(schema["type"]);
+    }
+    if (std::none_of(types.begin(), types.end(),
+                     [&](const std::string& t) { return HasType(value, t); })) {
+      errors.push_back(where + ": " + value.dump() + " is not " + schema["type"].dump());
+      return;
+    }
+  }
+  if (schema.contains("const") && value != schema["const"]) {
+    errors.push_back(where + ": " + value.dump() + " is not " + schema["const"].dump());
+  }
+  if (schema.contains("enum") &&
+      std::find(schema["enum"].begin(), schema["enum"].end(), value) == schema["enum"].end()) {
+    errors.push_back(where + ": " + value.dump() + " is not one of " + schema["enum"].dump());
+  }
+  if (schema.value("format", "") == "date-time" && value.is_string() &&
+      !IsIsoDate(value.get<std::string>())) {
+    errors.push_back(where + ": " + value.dump() + " is not an ISO 8601 date with offset");
+  }
+  if (value.is_object() && schema.contains("properties")) {
+    for (const auto& [key, member] : value.items()) {
+      if (!schema["properties"].contains(key)) {
+        errors.push_back(where + ": unknown key \"" + key + "\"");
+      } else {
+        Validate(member, schema["properties"][key], where + "." + key, errors);
+      }
+    }
+    for (const auto& key : schema.value("required", nlohmann::json::array())) {
+      if (!value.contains(key.get<std::string>())) {
+        errors.push_back(where + ": missing \"" + key.get<std::string>() + "\"");
+      }
+    }
+  }
+  if (value.is_array() && schema.contains("items")) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      Validate(value[i], schema["items"], where + "[" + std::to_string(i) + "]", errors);
+    }
+  }
+}
+
+// Keys are camelCase everywhere.
+void CheckKeys(const nlohmann::json& value, const std::string& where,
+               std::vector<std::string>& errors) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      const bool camel = !key.empty() && std::islower(static_cast<unsigned char>(key[0])) &&
+                         std::all_of(key.begin(), key.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c));
+                         });
+      if (!camel) errors.push_back(where + ": key \"" + key + "\" is not camelCase");
+      CheckKeys(member, where + "." + key, errors);
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) CheckKeys(item, where + "[]", errors);
+  }
+}
+
+TEST(VornexCliTest, EveryCommandsJsonFollowsTheSchema) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  std::set<std::string> covered;
+  // Runs a command with --json at its end (global options go anywhere) and checks its document.
+  auto check = [&](const std::string& command, const std::string& args, int expectedCode = 0) {
+    SCOPED_TRACE(command + " " + args);
+    Result r = Vornex(m + " " + command + " " + args + " --json");
+    EXPECT_EQ(r.code, expectedCode) << r.out << r.err;
+    auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << "not one JSON document: " << r.out;
+    const auto& names = Schema()["x-commands"];
+    EXPECT_TRUE(names.contains(command)) << "no schema for " << command;
+    if (doc.is_discarded() || !names.contains(command)) return doc;
+    std::vector<std::string> errors;
+    Validate(doc, {{"$ref", "#/$defs/" + names[command].get<std::string>()}}, command, errors);
+    CheckKeys(doc, command, errors);
+    for (const auto& error : errors) ADD_FAILURE() << error;
+    covered.insert(command);
+    return doc;
+  };
+  check("init", "--demo");
+  const auto scan = check("scan", "quick --xml " + Quote(dir.Path() / "r.xml"), 1);
+  check("scan", "file 'C:\\WINDOWS\\system32\\nethook.dll'", 1);
+  const std::string scanID = scan["scanId"];
+  const auto clean = check("clean", "--scan " + scanID + " --threat 5004 --threat 5003");
+  check("clean", "--scan " + scanID + " --threat 5005 --destroy");
+  check("ignore add", "5001");
+  check("ignore add", "777");
+  check("ignore list", "");
+  check("ignore remove", "5001");
+  check("quarantine list", "");
+  const std::string qid = clean["threats"][0]["quarantineId"];
+  check("quarantine show", qid);
+  check("quarantine restore", qid);
+  check("quarantine destroy", clean["threats"][1]["quarantineId"].get<std::string>() + " --yes");
+  check("history list", "");
+  check("history show", scanID);
+  check("history totals", "");
+  check("history truncate", "");
+  check("history delete", "--all --yes");
+  check("history totals", "");
+  check("settings set", "A 1");
+  check("settings get", "A");
+  check("settings get", "Unset");
+  check("settings delete", "A");
+  check("threat show", "5004");
+  check("diagnostics", "");
+  check("diagnostics", "--as-found");
+  check("reg export", "'HKEY_CURRENT_USER\\Software'");
+  WriteHost(dir.Path() / "in.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n");
+  check("reg import", Quote(dir.Path() / "in.reg"));
+  WriteHost(dir.Path() / "in.json", "{\"A\": 1}");
+  check("kv import", Quote(dir.Path() / "in.json") + " " + Quote(dir.Path() / "out.kvd"));
+  check("reboot", "");
+  check("threat lookup", "file 'C:\\WINDOWS\\system32\\nethook.dll'", 1);
+  // kv export prints the data file's own JSON form: one document, --json or not.
+  Result kv = Vornex("kv export " + Quote(dir.Path() / "out.kvd") + " --json");
+  EXPECT_EQ(kv.out, "{\n  \"A\": 1\n}\n");
+
+  for (const auto& [command, definition] : Schema()["x-commands"].items()) {
+    EXPECT_TRUE(covered.count(command)) << "no test of " << command << "'s JSON";
+  }
+}
+
+}  // namespace
+}  // namespace vornex
+
+// One command line; destructive and read-only commands; the HTML report.
+namespace vornex {
+namespace {
+
+TEST(VornexCliTest, GlobalOptionsGoAnywhereAndCommandsAreNamed) {
+  testing::TempDir dir;
+  const std::string machine = Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex("init --demo --machine " + machine).code, 0);
+  Result json = Vornex("scan registry --json --machine " + machine);
+  EXPECT_EQ(json.code, 1) << json.err;
+  EXPECT_EQ(Json(json)["threatCount"], 3);
+
+  Result version = Vornex("--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("vornex ", 0), 0u) << version.out;
+
+  struct Case {
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"quik", "vornex: unknown command 'quik' (see 'vornex --help')\n"},
+      {"scan quik", "vornex: unknown command 'quik' for 'vornex scan'"},
+      {"--json history lst", "vornex: unknown command 'lst' for 'vornex history'"},
+      {"history", "vornex: 'vornex history' needs a command: list, show, delete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Vornex("--machine " + machine + " " + c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+  }
+
+  for (const char* command : {"init", "scan quick", "scan folder", "clean", "quarantine list",
+                              "quarantine destroy", "history delete", "ignore add", "settings get",
+                              "threat show", "diagnostics", "reboot", "kv export", "reg import"}) {
+    SCOPED_TRACE(command);
+    Result help = Vornex(std::string(command) + " --help");
+    EXPECT_EQ(help.code, 0);
+    for (const char* text : {"--machine", "--json", "--verbose", "Exit status:", "130"}) {
+      EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+    }
+  }
+}
+
+TEST(VornexCliTest, ErrorsAreOneLineNamingTheFault) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init").code, 0);
+  WriteHost(dir.Path() / "bad.json", "{\"a\": ");
+  std::filesystem::create_directories(EngineFolder(machine) / "kvThreatAuditSettingsData.kvd");
+  struct Case {
+    std::string args;
+    int code;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"threat show abc", 2, "'abc' is not a threat ID"},
+      {"clean --threat 1x", 2, "'1x' is not a threat ID"},
+      {"kv import " + Quote(dir.Path() / "bad.json") + " " + Quote(dir.Path() / "o.kvd"), 3,
+       "bad.json: "},
+      {"settings set A 1", 3, "cannot save setting A"},
+      {"history show nope", 3, "no scan nope"},
+      {"settings get", 2, "NAME is required (see 'vornex settings get --help')"},
+      {"scan quick --bogus", 2, "--bogus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Vornex(m + " " + c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind("vornex: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    for (const char* leak : {"ln 0:", "ln 1", "json.exception", "Could not convert"}) {
+      EXPECT_EQ(r.err.find(leak), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(VornexCliTest, DestructiveCommandsAskOrNeedYes) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  ASSERT_EQ(Vornex(m + " scan registry").code, 1);
+  ASSERT_EQ(Vornex(m + " scan cookies").code, 1);
+
+  EXPECT_EQ(Vornex(m + " history delete").code, 2);
+  Result noTerminal = Vornex(m + " history delete --all");
+  EXPECT_EQ(noTerminal.code, 2);
+  EXPECT_NE(noTerminal.err.find("--yes"), std::string::npos) << noTerminal.err;
+  EXPECT_EQ(HistoryCount(m), 2);
+  Result declined =
+      OnTerminal({"--machine", machine.string(), "history", "delete", "--all"}, "n\n");
+  EXPECT_EQ(declined.code, 0) << declined.out;
+  EXPECT_NE(declined.out.find("Delete all 2 scans"), std::string::npos) << declined.out;
+  EXPECT_EQ(HistoryCount(m), 2);
+  Result accepted =
+      OnTerminal({"--machine", machine.string(), "history", "delete", "--all"}, "y\n");
+  EXPECT_EQ(accepted.code, 0) << accepted.out;
+  EXPECT_EQ(HistoryCount(m), 0);
+
+  ASSERT_EQ(Vornex(m + " scan quick").code, 1);
+  ASSERT_EQ(Vornex(m + " clean --threat 5004 --threat 5003").code, 0);
+  const auto entries = Json(Vornex(m + " --json quarantine list"))["entries"];
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string first = entries[0]["quarantineId"];
+  const std::string second = entries[1]["quarantineId"];
+  EXPECT_EQ(Vornex(m + " quarantine destroy " + first).code, 2);
+  Result kept = OnTerminal({"--machine", machine.string(), "quarantine", "destroy", first}, "\n");
+  EXPECT_EQ(kept.code, 0) << kept.out;
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 2u);
+  Result gone =
+      OnTerminal({"--machine", machine.string(), "quarantine", "destroy", first}, "yes\n");
+  EXPECT_EQ(gone.code, 0) << gone.out;
+  EXPECT_EQ(Vornex(m + " quarantine destroy " + second + " --yes").code, 0);
+  EXPECT_EQ(Json(Vornex(m + " --json quarantine list"))["entries"].size(), 0u);
+}
+
+TEST(VornexCliTest, IgnoreAddTakesOnlyThreatIDsAndSettingsDeleteTellsUnset) {
+  testing::TempDir dir;
+  const std::string m = "--machine " + Quote(dir.Path() / "m");
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  for (const char* id : {"0", "-1", "2147483647", "''", "abc", "12abc", "99999999999"}) {
+    SCOPED_TRACE(id);
+    Result r = Vornex(m + " ignore add " + id);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("is not a threat ID"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Vornex(m + " ignore list").out, "");
+  Result unknown = Vornex(m + " ignore add 777");
+  EXPECT_EQ(unknown.code, 0);
+  EXPECT_NE(unknown.err.find("warning: threat 777 is not in the threat catalog"), std::string::npos)
+      << unknown.err;
+  Result known = Vornex(m + " ignore add 5004");
+  EXPECT_EQ(known.code, 0);
+  EXPECT_EQ(known.err, "");
+  EXPECT_EQ(Vornex(m + " ignore list").out, "777\n5004\n");
+
+  ASSERT_EQ(Vornex(m + " settings set A 1").code, 0);
+  EXPECT_EQ(Vornex(m + " settings delete A").out, "Deleted setting A\n");
+  EXPECT_EQ(Vornex(m + " settings delete A").out, "Setting A was not set\n");
+  EXPECT_EQ(Json(Vornex(m + " --json settings delete A"))["deleted"], false);
+}
+
+// A strict reading of the report as HTML: every element closed in order (void elements
+// excepted), attributes quoted, no stray "<", ">" or "&" in text; returns the text content.
+std::string ParseHtml(const std::string& html, std::vector<std::string>& errors) {
+  static const std::set<std::string> kVoid = {"meta", "br", "hr", "img", "link", "input"};
+  std::vector<std::string> open;
+  std::string text;
+  std::size_t i = 0;
+  if (html.rfind("<!DOCTYPE html>", 0) != 0) errors.push_back("no doctype");
+  i = html.find('>') + 1;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '<') {
+      const std::size_t end = html.find('>', i);
+      if (end == std::string::npos) {
+        errors.push_back("unclosed tag at " + std::to_string(i));
+        break;
+      }
+      std::string tag = html.substr(i + 1, end - i - 1);
+      const bool closing = !tag.empty() && tag[0] == '/';
+      if (closing) tag.erase(0, 1);
+      std::size_t nameEnd = 0;
+      while (nameEnd < tag.size() && std::isalnum(static_cast<unsigned char>(tag[nameEnd]))) {
+        ++nameEnd;
+      }
+      const std::string name = tag.substr(0, nameEnd);
+      if (name.empty()) errors.push_back("bad tag <" + tag + ">");
+      // Attributes: name="value", quotes balanced, no "<" inside.
+      const std::string attributes = tag.substr(nameEnd);
+      if (std::count(attributes.begin(), attributes.end(), '"') % 2 != 0 ||
+          attributes.find('<') != std::string::npos) {
+        errors.push_back("bad attributes in <" + tag + ">");
+      }
+      if (closing) {
+        if (open.empty() || open.back() != name) {
+          errors.push_back("</" + name + "> closes " + (open.empty() ? "nothing" : open.back()));
+        } else {
+          open.pop_back();
+        }
+      } else if (!kVoid.count(name)) {
+        open.push_back(name);
+        if (name == "style") {  // raw text up to its end tag
+          const std::size_t close = html.find("</style>", end);
+          i = close == std::string::npos ? html.size() : close;
+          continue;
+        }
+      }
+      i = end + 1;
+    } else {
+      if (c == '>') errors.push_back("stray > at " + std::to_string(i));
+      if (c == '&') {
+        const std::size_t semi = html.find(';', i);
+        const std::string entity = html.substr(i, semi == std::string::npos ? 0 : semi - i + 1);
+        if (entity != "&amp;" && entity != "&lt;" && entity != "&gt;" && entity != "&quot;" &&
+            entity != "&apos;" && entity.rfind("&#", 0) != 0) {
+          errors.push_back("stray & at " + std::to_string(i));
+        }
+      }
+      text += c;
+      ++i;
+    }
+  }
+  if (!open.empty()) errors.push_back("unclosed <" + open.back() + ">");
+  return text;
+}
+
+TEST(VornexCliTest, HtmlReportIsSortedHeadedEscapedAndSaysWhatToDo) {
+  testing::TempDir dir;
+  const std::filesystem::path machine = dir.Path() / "m";
+  const std::string m = "--machine " + Quote(machine);
+  ASSERT_EQ(Vornex(m + " init --demo").code, 0);
+  // A hostile name and location: markup in the catalog and in a path.
+  const std::filesystem::path threats = EngineFolder(machine) / "kvThreatAuditThreatData.kvd";
+  Result catalog = Vornex("kv export " + Quote(threats));
+  ASSERT_EQ(catalog.code, 0);
+  auto data = nlohmann::ordered_json::parse(catalog.out);
+  data["Threats"]["T5003"]["TN"] = "Net<script>alert(1)</script>Hook & \"Co\"";
+  WriteHost(dir.Path() / "threats.json", data.dump());
+  ASSERT_EQ(Vornex("kv import " + Quote(dir.Path() / "threats.json") + " " + Quote(threats)).code,
+            0);
+  WriteHost(dir.Path() / "hostile.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\PopAds]\r\n"
+            "\"<b>x</b>\"=\"1\"\r\n");
+  ASSERT_EQ(Vornex(m + " reg import " + Quote(dir.Path() / "hostile.reg")).code, 0);
+
+  const std::filesystem::path html = dir.Path() / "report.html";
+  ASSERT_EQ(Vornex(m + " scan quick --html " + Quote(html)).code, 1);
+  std::string report;
+  std::error_code ec;
+  ASSERT_TRUE(os::ReadHostFile(html, report, ec));
+  std::vector<std::string> errors;
+  const std::string text = ParseHtml(report, errors);
+  for (const auto& error : errors) ADD_FAILURE() << error;
+  EXPECT_EQ(report.find("<script>"), std::string::npos);
+  EXPECT_NE(report.find("Net&lt;script&gt;alert(1)&lt;/script&gt;Hook &amp;"), std::string::npos);
+  EXPECT_EQ(report.find("<b>x</b>"), std::string::npos);
+  // Headed with the machine, the scan's date and the definitions' version.
+  EXPECT_NE(text.find("Machine" + machine.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("Definitionsversion 2026.12.1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Scanned on"), std::string::npos);
+  EXPECT_NE(report.find("[&lt;b&gt;x&lt;/b&gt;]"), std::string::npos);
+  // Most severe first (level 1, then 2, 3, 5), by level name.
+  std::vector<std::size_t> order;
+  for (const char* name : {"<h2>WinSysUpdate</h2>", "<h2>SearchBar Toolbar</h2>", "<h2>PopAds</h2>",
+                           "<h2>ClickTrack Cookie</h2>"}) {
+    order.push_back(report.find(name));
+    EXPECT_NE(order.back(), std::string::npos) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_NE(text.find("SeverityHigh"), std::string::npos) << text;
+  EXPECT_EQ(report.find("<th>Level</th>"), std::string::npos);
+  EXPECT_NE(text.find("Run vornex clean"), std::string::npos) << text;
+
+  // Nothing found: said plainly, nothing to do.
+  const std::filesystem::path clean = dir.Path() / "clean.html";
+  ASSERT_EQ(
+      Vornex(m + " scan file 'C:\\WINDOWS\\system32\\notepad.exe' --html " + Quote(clean)).code, 0);
+  ASSERT_TRUE(os::ReadHostFile(clean, report, ec));
+  errors.clear();
+  const std::string cleanText = ParseHtml(report, errors);
+  for (const auto& error : errors) ADD_FAILURE() << error;
+  EXPECT_NE(cleanText.find("No threats were found."), std::string::npos) << cleanText;
+  EXPECT_NE(cleanText.find("Nothing to do."), std::string::npos) << cleanText;
 }
 
 }  // namespace
