@@ -224,6 +224,8 @@ int RunClean(Context& context, const CleanOptions& options) {
       context.Print(label + ": not in the threat definitions; nothing removed");
     } else if (result != errNone) {
       code = kExitFailed;
+      t["result"] = "failed";
+      t["quarantineId"] = nullptr;
       context.Print(label + ": its removal script failed (error " +
                     std::to_string(static_cast<int32_t>(result)) + "); nothing removed");
     } else if (options.destroy) {

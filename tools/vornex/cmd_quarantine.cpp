@@ -191,14 +191,15 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
       context.result["quarantineId"] = quarantineThreatID;
       context.result["threatId"] = q->ThreatID();
       context.result["threatName"] = q->ThreatName();
-      context.result["restored"] = result == errNone;
+      // A partial restore (200) put some items back: the threat is back in part.
+      context.result["restored"] = result == errNone || result == errRestoreRebootRequired;
       context.result["rebootRequired"] = result == errRestoreRebootRequired;
       context.result["resultCode"] = static_cast<int32_t>(result);
       auto failed = nlohmann::ordered_json::array();
+      const std::string threat = std::to_string(q->ThreatID()) +
+                                 (q->ThreatName().empty() ? "" : " (" + q->ThreatName() + ")");
       if (result == errRestoreRebootRequired) {
         // Some items could not be put back: the record now holds just those, with their copies.
-        const std::string threat = std::to_string(q->ThreatID()) +
-                                   (q->ThreatName().empty() ? "" : " (" + q->ThreatName() + ")");
         context.Print("Restored threat " + threat + " in part; still in quarantine " +
                       quarantineThreatID + ":");
         auto item = [&](std::string kind, std::string location) {

@@ -913,14 +913,14 @@ TEST(VornexCliTest, AHandedOverFileOfAFolderThreatIsRecordedOnceAndRestored) {
   const std::filesystem::path popAds = machine / "drives" / "C" / "Program Files" / "PopAds";
   Result clean = Vornex(m + " --json clean --threat 5004");
   ASSERT_EQ(clean.code, 0) << clean.out;
-  const std::string qid = Json(clean)["Threats"][0]["QuarantineThreatID"];
+  const std::string qid = Json(clean)["threats"][0]["quarantineId"];
   ASSERT_TRUE(std::filesystem::exists(popAds / "popads.exe"));
 
   Result show = Vornex(m + " --json quarantine show " + qid);
   ASSERT_EQ(show.code, 0);
   std::map<std::string, int> recorded;
   const auto shown = Json(show);
-  for (const auto& f : shown["Files"]) ++recorded[f["OriginalFilePath"].get<std::string>()];
+  for (const auto& f : shown["files"]) ++recorded[f["path"].get<std::string>()];
   EXPECT_EQ(recorded["C:\\Program Files\\PopAds\\popads.exe"], 1) << show.out;
   EXPECT_EQ(recorded["C:\\Program Files\\PopAds\\ads.dat"], 1) << show.out;
 
@@ -944,7 +944,7 @@ TEST(VornexCliTest, AnIncompleteRestoreListsWhatStaysInQuarantine) {
   const std::filesystem::path popAds = machine / "drives" / "C" / "Program Files" / "PopAds";
   Result clean = Vornex(m + " --json clean --threat 5004");
   ASSERT_EQ(clean.code, 0) << clean.out;
-  const std::string qid = Json(clean)["Threats"][0]["QuarantineThreatID"];
+  const std::string qid = Json(clean)["threats"][0]["quarantineId"];
   std::filesystem::create_directories(popAds);
   WriteHost(popAds / "popads.exe", "someone else's program");
 
@@ -955,8 +955,12 @@ TEST(VornexCliTest, AnIncompleteRestoreListsWhatStaysInQuarantine) {
       << restore.out;
   EXPECT_EQ(ReadText(popAds / "ads.dat"), "demo advertisements");
   const auto json = Json(Vornex(m + " --json quarantine restore " + qid));
-  EXPECT_EQ(json["Result"], 200);
-  EXPECT_EQ(json["NotRestored"], nlohmann::json::array({"C:\\Program Files\\PopAds\\popads.exe"}));
+  EXPECT_EQ(json["resultCode"], 200);
+  EXPECT_EQ(json["restored"], true);
+  EXPECT_EQ(json["rebootRequired"], true);
+  ASSERT_EQ(json["failedItems"].size(), 1u) << json.dump();
+  EXPECT_EQ(json["failedItems"][0]["kind"], "file");
+  EXPECT_EQ(json["failedItems"][0]["location"], "C:\\Program Files\\PopAds\\popads.exe");
 
   std::filesystem::remove(popAds / "popads.exe");
   EXPECT_EQ(Vornex(m + " quarantine restore " + qid).code, 0);
@@ -988,10 +992,10 @@ TEST(VornexCliTest, QuarantineListShowsADamagedRecord) {
   EXPECT_NE(list.out.find("threat 5003"), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find("The quarantine is empty"), std::string::npos) << list.out;
   const auto json = Json(Vornex(m + " --json quarantine list"));
-  ASSERT_EQ(json["threats"].size(), 2u);
+  ASSERT_EQ(json["entries"].size(), 2u);
   bool listed = false;
-  for (const auto& t : json["threats"]) {
-    if (t["QuarantineThreatID"] == damaged) listed = t.value("Damaged", false);
+  for (const auto& t : json["entries"]) {
+    if (t["quarantineId"] == damaged) listed = t["damaged"] == true && t["reason"].is_string();
   }
   EXPECT_TRUE(listed) << json.dump();
   const std::string errors = ReadText(EngineFolder(machine) / "errors.log");
@@ -1393,7 +1397,7 @@ TEST(VornexCliTest, EveryCommandsJsonFollowsTheSchema) {
   WriteHost(dir.Path() / "in.json", "{\"A\": 1}");
   check("kv import", Quote(dir.Path() / "in.json") + " " + Quote(dir.Path() / "out.kvd"));
   check("reboot", "");
-  check("threat lookup", "file 'C:\\WINDOWS\\system32\\nethook.dll'", 1);
+  check("threat lookup", "cookie clicktrack", 1);
   // kv export prints the data file's own JSON form: one document, --json or not.
   Result kv = Vornex("kv export " + Quote(dir.Path() / "out.kvd") + " --json");
   EXPECT_EQ(kv.out, "{\n  \"A\": 1\n}\n");
