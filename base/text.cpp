@@ -1,6 +1,32 @@
 #include "base/text.h"
 
+#ifdef _WIN32
+// utf8proc has no mingw-w64 package: the same answers come from tables generated from it.
+#include "base/unicode_case.h"
+
+namespace {
+using utf8proc_int32_t = int32_t;
+using utf8proc_ssize_t = std::ptrdiff_t;
+using utf8proc_uint8_t = uint8_t;
+constexpr int UTF8PROC_CASEFOLD = 1 << 10;
+utf8proc_ssize_t utf8proc_iterate(const utf8proc_uint8_t* s, utf8proc_ssize_t len,
+                                  utf8proc_int32_t* cp) {
+  return vornex::unicode_case::Iterate(s, len, cp);
+}
+utf8proc_ssize_t utf8proc_encode_char(utf8proc_int32_t cp, utf8proc_uint8_t* out) {
+  return vornex::unicode_case::EncodeChar(cp, out);
+}
+// Only the first code point of the folding is written: the caller reads no more.
+utf8proc_ssize_t utf8proc_decompose_char(utf8proc_int32_t cp, utf8proc_int32_t* dst,
+                                         utf8proc_ssize_t, int, int*) {
+  return vornex::unicode_case::CaseFold(cp, dst);
+}
+utf8proc_int32_t utf8proc_tolower(utf8proc_int32_t cp) { return vornex::unicode_case::ToLower(cp); }
+utf8proc_int32_t utf8proc_toupper(utf8proc_int32_t cp) { return vornex::unicode_case::ToUpper(cp); }
+}  // namespace
+#else
 #include <utf8proc.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
