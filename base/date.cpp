@@ -100,7 +100,11 @@ bool ParseTime(std::string_view s, long long& seconds) {
 Date Date::Now() {
   std::time_t t = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);  // the Microsoft runtime's form: arguments the other way round
+#else
   localtime_r(&t, &local);
+#endif
   return FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                    local.tm_min, local.tm_sec);
 }
