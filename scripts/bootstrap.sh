@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev libutf8proc-dev
   clang-format python3
   mingw-w64-tools
+  # The Windows build: the cross compilers (posix threads), Wine to run its tests, and
+  # GoogleTest's sources to build for the target.
+  g++-mingw-w64-x86-64-posix wine googletest
 )
 
 missing=()

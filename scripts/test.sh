@@ -16,3 +16,18 @@ cmake --build --preset dev
 cmake --preset release >/dev/null
 cmake --build --preset release
 ctest --preset dev
+
+# The Windows build (mingw-w64 cross build) and its tests under Wine, in a throwaway prefix that
+# is made here and removed afterwards, whatever happens: never the user's own ~/.wine.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+wine_dir=$(mktemp -d)
+cleanup_wine() {
+  WINEPREFIX="$wine_dir/prefix" WINEDEBUG=-all wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$wine_dir"
+}
+trap cleanup_wine EXIT
+export WINEPREFIX="$wine_dir/prefix" WINEDEBUG=-all
+wineboot -i >/dev/null 2>&1
+wineserver -w
+ctest --preset windows
