@@ -171,23 +171,32 @@ std::size_t FindFrom(std::string_view hay, std::string_view needle, std::size_t 
 
 }  // namespace
 
-std::string LCase(std::string_view s) {
+namespace {
+
+// The text with every letter mapped: ASCII byte by byte, the rest letter by letter from the
+// first byte beyond ASCII on.
+template <typename AsciiMap, typename LetterMap>
+std::string MapLetters(std::string_view s, AsciiMap ascii, LetterMap letter) {
   std::string out(s);
   if (IsAscii(s)) {
-    for (char& c : out) c = LowerAscii(c);
+    for (char& c : out) c = ascii(c);
     return out;
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (static_cast<unsigned char>(out[i]) < 0x80) {
-      out[i] = LowerAscii(out[i]);
+      out[i] = ascii(out[i]);
       continue;
     }
     out.resize(i);
-    while (i < s.size()) Encode(Fold(Decode(s, i)), out);
+    while (i < s.size()) Encode(letter(Decode(s, i)), out);
     break;
   }
   return out;
 }
+
+}  // namespace
+
+std::string LCase(std::string_view s) { return MapLetters(s, LowerAscii, Fold); }
 
 void LCaseInPlace(std::string& s) {
   if (IsAscii(s)) {
@@ -203,23 +212,7 @@ void LCaseInPlace(std::string& s) {
   }
 }
 
-std::string UCase(std::string_view s) {
-  std::string out(s);
-  if (IsAscii(s)) {
-    for (char& c : out) c = UpperAscii(c);
-    return out;
-  }
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (static_cast<unsigned char>(out[i]) < 0x80) {
-      out[i] = UpperAscii(out[i]);
-      continue;
-    }
-    out.resize(i);
-    while (i < s.size()) Encode(Upper(Decode(s, i)), out);
-    break;
-  }
-  return out;
-}
+std::string UCase(std::string_view s) { return MapLetters(s, UpperAscii, Upper); }
 
 std::string LTrim(std::string_view s) {
   std::size_t i = s.find_first_not_of(' ');

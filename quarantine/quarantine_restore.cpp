@@ -96,6 +96,15 @@ PutBack PutBackCopy(const std::string& copy, const std::string& original) {
   return PutBack::kFailed;
 }
 
+// PutBackCopy, with the error-log line of a copy that could not go back.
+PutBack PutBackCopyOrLog(const std::string& copy, const std::string& original) {
+  PutBack back = PutBackCopy(copy, original);
+  if (back == PutBack::kFailed) {
+    LogRestoreFailure("Could not move file for threat restore (" + copy + " To " + original + ")");
+  }
+  return back;
+}
+
 // What a restore put back, to take out of the restart-time lists: full paths and
 // hive name + "\" + key, each with the value names restored below it.
 struct RestoredItems {
@@ -275,10 +284,8 @@ enQuarantineErrors Quarantine::RestoreThreat(std::string_view QuarantineThreatID
     for (const auto& cookie : *q->QThreatLocationCookies()) {
       const std::string copy = store + cookie->QuarantineFileName();
       const std::string& original = cookie->OriginalFilePath();
-      PutBack back = PutBackCopy(copy, original);
+      PutBack back = PutBackCopyOrLog(copy, original);
       if (back == PutBack::kFailed) {
-        LogRestoreFailure("Could not move file for threat restore (" + copy + " To " + original +
-                          ")");
         allBack = false;
       } else {
         done.cookies.push_back(position);
@@ -319,10 +326,8 @@ enQuarantineErrors Quarantine::RestoreThreat(std::string_view QuarantineThreatID
           modKVFileExplorer::FolderCreatePath(folder) != 0) {
         LogRestoreFailure("Could not create folder for threat restore (" + folder + ")");
       }
-      PutBack back = PutBackCopy(copy, original);
+      PutBack back = PutBackCopyOrLog(copy, original);
       if (back == PutBack::kFailed) {
-        LogRestoreFailure("Could not move file for threat restore (" + copy + " To " + original +
-                          ")");
         allBack = false;
       } else {
         done.files.push_back(position);
