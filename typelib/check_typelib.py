@@ -4,10 +4,11 @@
 #
 #   check_typelib.py --tlb kvASThreatAudit.tlb --source-root REPO [--registration FILE.reg]
 #
-# Checks: every enumeration has the same members and values in the library and in C++; every
-# class's default interface names only public members of the C++ class of that name (or its
-# bases); every event interface lists the C++ sink's events in order; the registration data is
-# what make_registration.py writes for this library. Prints each mismatch; exit 1 if any.
+# Checks: every dual interface's members take the vtable slots after IDispatch's; every
+# enumeration has the same members and values in the library and in C++; every class's default
+# interface names only public members of the C++ class of that name (or its bases); every event
+# interface lists the C++ sink's events in order; the registration data is what
+# make_registration.py writes for this library. Prints each mismatch; exit 1 if any.
 
 import argparse
 import os
@@ -118,6 +119,16 @@ def check(lib, headers, registration):
     if lib.name != LIBRARY_NAME or lib.version != (1, 0):
         errors.append("library is %s %d.%d, expected %s 1.0" % ((lib.name,) + lib.version +
                                                                 (LIBRARY_NAME,)))
+
+    # Early-bound callers and ITypeInfo::Invoke call a dual interface's members by their vtable
+    # slots: IUnknown's three and IDispatch's four come first, then the members in order.
+    pointer = tlb.POINTER_SIZES.get(lib.syskind, 4)
+    for info in lib.types:
+        if info.kind != tlb.TKIND_DISPATCH or not info.flags & tlb.TYPEFLAG_FDUAL:
+            continue
+        slots = [f.vtable_offset // pointer for f in info.functions]
+        if slots != list(range(7, 7 + len(slots))):
+            errors.append("%s: vtable slots %s, expected 7 onwards" % (info.name, slots[:4]))
 
     enums = cpp_enums(headers)
     described = {t.name: t for t in lib.types if t.kind == tlb.TKIND_ENUM}

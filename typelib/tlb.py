@@ -19,6 +19,7 @@ PARAMFLAG_FOPT, PARAMFLAG_FHASDEFAULT = 0x10, 0x20
 IMPLTYPEFLAG_FDEFAULT, IMPLTYPEFLAG_FSOURCE = 0x1, 0x2
 
 SYSKIND_NAMES = {0: "win16", 1: "win32", 2: "mac", 3: "win64"}
+POINTER_SIZES = {0: 2, 1: 4, 2: 4, 3: 8}
 
 _HEADER = struct.Struct("<21i")
 _TYPEINFO_SIZE = 0x64
@@ -30,8 +31,9 @@ _VT_I2, _VT_I4 = 2, 3
 
 
 class Function:
-    def __init__(self, name, memid, invkind, params):
+    def __init__(self, name, memid, invkind, params, vtable_offset=0):
         self.name = name
+        self.vtable_offset = vtable_offset  # bytes from the start of the vtable
         self.memid = memid
         self.invkind = invkind
         self.params = params  # [(name, flags)]
@@ -124,7 +126,7 @@ class TypeLibrary:
                 params.append((self._name(self._i32(p + 4)), self._i32(p + 8)))
             info.functions.append(Function(self._name(self._i32(tables + (total + i) * 4)),
                                            self._i32(tables + i * 4), (fkccic >> 3) & 0xF,
-                                           params))
+                                           params, self._i16(record + 12) & ~1))
             record += length
         for i in range(variables):
             length = self._i32(record) & 0xFFFF
