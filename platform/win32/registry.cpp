@@ -58,10 +58,17 @@ std::string FromStored(DWORD type, const BYTE* data, DWORD size) {
   return Narrow(wide);
 }
 
+// The bytes to store. Texts are stored exactly as given: RegSetValueEx adds a terminating NUL
+// to a text that lacks one when the character after the counted bytes is NUL, so a non-NUL
+// character follows the counted text.
 std::wstring ToStored(uint32_t type, std::string_view data, std::string& bytes) {
-  if (IsText(type)) return Widen(data);
-  bytes.assign(data);
-  return {};
+  if (!IsText(type)) {
+    bytes.assign(data);
+    return {};
+  }
+  std::wstring wide = Widen(data);
+  wide.push_back(L'\xFFFF');
+  return wide;
 }
 
 }  // namespace
@@ -122,7 +129,7 @@ uint32_t Win32Registry::SetValue(uint32_t hive, std::string_view key, std::strin
   std::wstring wide = ToStored(type, data, bytes);
   const BYTE* stored = IsText(type) ? reinterpret_cast<const BYTE*>(wide.data())
                                     : reinterpret_cast<const BYTE*>(bytes.data());
-  std::size_t size = IsText(type) ? wide.size() * sizeof(wchar_t) : bytes.size();
+  std::size_t size = IsText(type) ? (wide.size() - 1) * sizeof(wchar_t) : bytes.size();
   if (size > 0xFFFFFFFFu) return os::kErrorInvalidParameter;
   return static_cast<uint32_t>(
       ::RegSetValueExW(k.Get(), Widen(name).c_str(), 0, type, stored, static_cast<DWORD>(size)));
