@@ -172,7 +172,7 @@ TEST_F(Win32Backend, ShortNamesOfLongNames) {
   EXPECT_FALSE(longShort.empty());
   EXPECT_LE(longShort.size(), 12u);
   EXPECT_NE(longShort.find('~'), std::string::npos);
-  // Wine: a name that already fits 8.3 in lower case gets no short name, as on NTFS.
+  // A name that already fits 8.3 has no short name of its own.
   EXPECT_EQ(plainShort, "");
 
   std::string shortPath;
