@@ -5,6 +5,8 @@
 #include "platform/win32/win32_api.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <oleauto.h>
 
 #include <algorithm>
 #include <string>
@@ -670,6 +672,167 @@ TEST_F(Win32Backend, ObjectsByNameFromRegisteredFactoriesThenCom) {
     EXPECT_EQ(e.Number(), kErrDuplicateKey) << e.Description();
     EXPECT_FALSE(e.Description().empty());
   }
+}
+
+// A COM class of the test's own, registered in this process under a programmatic name:
+// Concat(a, b) gives a & b, Bump(x) adds one to x through its reference, Same(v) gives v back.
+const CLSID kTestClsid = {
+    0x5f1c2d3e, 0x4b5a, 0x4c6d, {0x9e, 0x8f, 0x70, 0x61, 0x52, 0x43, 0x34, 0x25}};
+
+// COM objects are released through Release, never deleted through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
+class TestDispatch final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
+    static const wchar_t* const kNames[] = {L"Concat", L"Bump", L"Same"};
+    for (UINT i = 0; i < count; ++i) {
+      ids[i] = DISPID_UNKNOWN;
+      for (int k = 0; k < 3; ++k) {
+        if (_wcsicmp(names[i], kNames[k]) == 0) ids[i] = k + 1;
+      }
+      if (ids[i] == DISPID_UNKNOWN) return DISP_E_UNKNOWNNAME;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO*, UINT*) override {
+    // Arguments come last to first.
+    auto arg = [&](UINT i) -> VARIANT& {
+      VARIANT& v = params->rgvarg[params->cArgs - 1 - i];
+      return v.vt == (VT_BYREF | VT_VARIANT) ? *v.pvarVal : v;
+    };
+    switch (id) {
+      case 1: {
+        if (params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+        VARIANT a, b;
+        ::VariantInit(&a);
+        ::VariantInit(&b);
+        ::VariantChangeType(&a, &arg(0), 0, VT_BSTR);
+        ::VariantChangeType(&b, &arg(1), 0, VT_BSTR);
+        std::wstring text = std::wstring(a.bstrVal) + b.bstrVal;
+        ::VariantClear(&a);
+        ::VariantClear(&b);
+        result->vt = VT_BSTR;
+        result->bstrVal = ::SysAllocString(text.c_str());
+        return S_OK;
+      }
+      case 2: {
+        if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        VARIANT& x = arg(0);
+        if (x.vt != VT_I4) return DISP_E_TYPEMISMATCH;
+        x.lVal += 1;
+        return S_OK;
+      }
+      case 3:
+        if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        return ::VariantCopy(result, &arg(0));
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+ private:
+  ULONG refs_ = 1;
+};
+
+class TestFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* object = new TestDispatch;
+    HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+#pragma GCC diagnostic pop
+
+TEST_F(Win32Backend, ComCallsPassArgumentsInOrderAndWriteReferencesBack) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  static TestFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(::CoRegisterClassObject(kTestClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie),
+            S_OK);
+  std::string progId = "VornexTest.Calls" + std::to_string(::GetCurrentProcessId());
+  wchar_t clsid[64];
+  ::StringFromGUID2(kTestClsid, clsid, 64);
+  std::string clsidText = Narrow(clsid) + std::string(1, '\0');
+  Reg().CreateKey(os::kHkeyClassesRoot, progId + "\\CLSID");
+  Reg().SetValue(os::kHkeyClassesRoot, progId + "\\CLSID", "", os::kRegSz, clsidText);
+  {
+    auto object = P().Sh().CreateObject(progId);
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, Widen(progId).c_str());
+    ASSERT_TRUE(object);
+    std::vector<Variant> args{Variant("first "), Variant(int32_t{2})};
+    EXPECT_EQ(object->Invoke("concat", args), Variant("first 2"));
+    args = {Variant(int32_t{41})};
+    EXPECT_EQ(object->Invoke("Bump", args), Variant());
+    EXPECT_EQ(args[0], Variant(int32_t{41 + 1}));
+
+    const Variant kinds[] = {Variant(),
+                             Variant("Grüße"),
+                             Variant(int16_t{-3}),
+                             Variant(int32_t{70000}),
+                             Variant(2.5),
+                             Variant(true),
+                             Variant(Date::FromParts(2026, 12, 13, 8, 0, 0))};
+    for (const Variant& kind : kinds) {
+      args = {kind};
+      EXPECT_EQ(object->Invoke("Same", args), kind) << KindName(kind.Kind());
+    }
+    // An object goes out as itself and comes back usable.
+    args = {Variant(object)};
+    Variant same = object->Invoke("Same", args);
+    auto back = same.As<os::AutomationObject>();
+    ASSERT_TRUE(back);
+    args = {Variant("a"), Variant("b")};
+    EXPECT_EQ(back->Invoke("Concat", args), Variant("ab"));
+
+    args = {};
+    try {
+      object->Invoke("Concat", args);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Number(), 450);
+    }
+  }
+  ::CoRevokeClassObject(cookie);
+  ::CoUninitialize();
 }
 
 // ---------------------------------------------------------------------------------------------
