@@ -424,10 +424,17 @@ TEST_F(Win32Backend, ClassesRootIsTheMergedView) {
   bool machineOnly = Reg().KeyExists(os::kHkeyClassesRoot, name + "\\MachineOnly");
   std::vector<std::string> names;
   Reg().EnumKeys(os::kHkeyClassesRoot, name, names);
+  // A write through the view goes to the user's key, which exists.
+  uint32_t written =
+      Reg().SetValue(os::kHkeyClassesRoot, name, "written", os::kRegSz, std::string("w\0", 2));
+  os::RegValue landed;
+  bool inUser = Reg().QueryValue(os::kHkeyCurrentUser, user, "written", landed) == 0;
+  bool inMachine = Reg().QueryValue(os::kHkeyLocalMachine, machine, "written", landed) == 0;
   ::RegDeleteTreeW(HKEY_CURRENT_USER, Widen(user).c_str());
   ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, Widen(machine).c_str());
 
   EXPECT_TRUE(machineOnlyFirst);
+  EXPECT_EQ(written, 0u);
   ASSERT_EQ(read, 0u);
   if (UnderWine()) {
     // Wine: HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes alone; the user's classes under
@@ -436,8 +443,11 @@ TEST_F(Win32Backend, ClassesRootIsTheMergedView) {
     EXPECT_FALSE(userOnly);
     EXPECT_TRUE(machineOnly);
     EXPECT_EQ(names, std::vector<std::string>{"MachineOnly"});
+    EXPECT_TRUE(inMachine);
     return;
   }
+  EXPECT_TRUE(inUser);
+  EXPECT_FALSE(inMachine);
   EXPECT_EQ(value.data, std::string("user\0", 5));
   EXPECT_TRUE(userOnly);
   EXPECT_TRUE(machineOnly);
