@@ -4,12 +4,16 @@
 // (PendingFileRenameOperations, a service, HKLM\SOFTWARE\Classes) is restored or removed.
 #include "platform/win32/win32_api.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <oleauto.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -871,6 +875,82 @@ TEST_F(Win32Backend, DownloadsRefuseLocalFilesExceptFromTheOperatorSource) {
   EXPECT_EQ(Files().GetAttributes(failed, attributes), os::kErrorFileNotFound);
   EXPECT_EQ(Names(Path("failed.kvd*")), std::vector<std::string>{});
   EXPECT_EQ(DownloadToHostFile("ftp://127.0.0.1/x", Widen(failed)), os::kErrorNotSupported);
+}
+
+// A web server on the loopback address that answers each connection with the next canned
+// answer, then closes it. It waits at most a few seconds for each connection.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::vector<std::string> answers) {
+    WSADATA wsa;
+    ::WSAStartup(MAKEWORD(2, 2), &wsa);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, answers = std::move(answers)] {
+      for (const std::string& answer : answers) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(listener_, &ready);
+        timeval wait{10, 0};
+        if (::select(0, &ready, nullptr, nullptr, &wait) != 1) return;
+        SOCKET client = ::accept(listener_, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          int n = ::recv(client, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          request.append(buffer, n);
+        }
+        ::send(client, answer.data(), static_cast<int>(answer.size()), 0);
+        ::shutdown(client, SD_BOTH);
+        ::closesocket(client);
+      }
+    });
+  }
+  ~LoopbackServer() {
+    thread_.join();
+    ::closesocket(listener_);
+    ::WSACleanup();
+  }
+  std::string Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(Win32Backend, WebDownloadReplacesTheFileOnlyOnACompleteSuccess) {
+  LoopbackServer server({
+      "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\ncontent",
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone",
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\ncut short",
+      "HTTP/1.1 302 Found\r\nLocation: /moved.kvd\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved",
+  });
+  std::string target = Path("web.kvd");
+  os::Network& net = P().Net();
+  ASSERT_EQ(net.Download(server.Url("/web.kvd"), target), 0u);
+  EXPECT_EQ(Read(target), "content");
+  EXPECT_EQ(net.Download(server.Url("/missing.kvd"), target), os::kErrorFileNotFound);
+  EXPECT_EQ(Read(target), "content");
+  EXPECT_NE(net.Download(server.Url("/cut.kvd"), target), 0u);
+  EXPECT_EQ(Read(target), "content");
+  EXPECT_EQ(Names(Path("web.kvd*")), std::vector<std::string>{"web.kvd"});
+  // A redirect within http is followed.
+  EXPECT_EQ(net.Download(server.Url("/old.kvd"), target), 0u);
+  EXPECT_EQ(Read(target), "moved");
 }
 
 }  // namespace
