@@ -121,8 +121,12 @@ bool End(DWORD pid, uint64_t created, DWORD& error) {
 }
 
 int Failure(const char* what, DWORD pid, DWORD error) {
-  std::fprintf(stderr, "kvASThreatAuditpk: %s %lu (error %lu)\n", what,
-               static_cast<unsigned long>(pid), static_cast<unsigned long>(error));
+  if (error != 0) {
+    std::fprintf(stderr, "kvASThreatAuditpk: %s %lu (error %lu)\n", what,
+                 static_cast<unsigned long>(pid), static_cast<unsigned long>(error));
+  } else {
+    std::fprintf(stderr, "kvASThreatAuditpk: %s %lu\n", what, static_cast<unsigned long>(pid));
+  }
   return 1;
 }
 
@@ -147,7 +151,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!Snapshot(entries))
     return Failure("cannot list the processes to end", root, ::GetLastError());
   const std::set<DWORD> own = OwnLine(entries);
-  if (own.count(root)) return Failure("refusing to end itself or its own caller", root, 0);
+  if (own.count(root))
+    return Failure("refusing to end itself or a process it descends from:", root, 0);
 
   bool rootListed = false;
   for (const Entry& e : entries) rootListed |= e.pid == root;
