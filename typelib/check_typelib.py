@@ -8,9 +8,11 @@
 # enumeration has the same members and values in the library and in C++; every class's default
 # interface names only public members of the C++ class of that name (or its bases); every event
 # interface lists the C++ sink's events in order; the registration data is what
-# make_registration.py writes for this library. Prints each mismatch; exit 1 if any.
+# make_registration.py writes for this library; with --served-by, the COM server's generated glue
+# serves every member of every class. Prints each mismatch; exit 1 if any.
 
 import argparse
+import importlib.util
 import os
 import re
 import sys
@@ -24,6 +26,20 @@ HEADER_FOLDERS = ["engine", "catalog", "scan", "clean", "quarantine", "history",
 LIBRARY_NAME = "kvASThreatAudit"
 NOT_MEMBERS = {"if", "for", "while", "switch", "return", "sizeof", "static_cast", "const_cast",
                "reinterpret_cast", "dynamic_cast", "decltype", "noexcept", "operator"}
+
+
+INVOKE_KINDS = {tlb.INVOKE_FUNC: "method", tlb.INVOKE_PROPERTYGET: "propget",
+                tlb.INVOKE_PROPERTYPUT: "propput", tlb.INVOKE_PROPERTYPUTREF: "propputref"}
+
+
+def served_members(generator, idl):
+    """The members that the COM server's glue generator serves for the description idl."""
+    spec = importlib.util.spec_from_file_location("make_glue", generator)
+    make_glue = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(make_glue)
+    with open(idl, encoding="utf-8") as f:
+        interfaces, _, coclasses = make_glue.parse(f.read())
+    return set(make_glue.members(interfaces, coclasses).splitlines())
 
 
 def strip_comments(text):
@@ -114,7 +130,7 @@ def public_members(classes, name):
     return members
 
 
-def check(lib, headers, registration):
+def check(lib, headers, registration, served=None):
     errors = []
     if lib.name != LIBRARY_NAME or lib.version != (1, 0):
         errors.append("library is %s %d.%d, expected %s 1.0" % ((lib.name,) + lib.version +
@@ -168,6 +184,19 @@ def check(lib, headers, registration):
                 errors.append("events %s: C++ sink declares %s, library %s" %
                               (events.name, sink[1] if sink else "nothing", expected))
 
+    # The COM server's generated glue serves every member of every class's default interface.
+    if served is not None:
+        expected = set()
+        for coclass in (t for t in lib.types if t.kind == tlb.TKIND_COCLASS):
+            for i, flags in coclass.impltypes:
+                if flags == tlb.IMPLTYPEFLAG_FDEFAULT:
+                    for f in lib.types[i].functions:
+                        expected.add("%s.%s %s" % (lib.types[i].name, f.name, INVOKE_KINDS[f.invkind]))
+        for line in sorted(expected - served):
+            errors.append("served classes lack " + line)
+        for line in sorted(served - expected):
+            errors.append("served classes have %s, which the library lacks" % line)
+
     if registration is not None and registration != make_registration.registration_text(lib):
         errors.append("registration data differs from the library; regenerate it with "
                       "make_registration.py")
@@ -179,12 +208,15 @@ def main():
     parser.add_argument("--tlb", required=True)
     parser.add_argument("--source-root", required=True)
     parser.add_argument("--registration")
+    parser.add_argument("--served-by", help="the COM glue generator (com/make_glue.py)")
+    parser.add_argument("--idl", help="the description the glue generator reads")
     args = parser.parse_args()
+    served = served_members(args.served_by, args.idl) if args.served_by else None
     registration = None
     if args.registration:
         with open(args.registration, encoding="utf-8", newline="") as f:
             registration = f.read()
-    errors = check(tlb.read(args.tlb), read_headers(args.source_root), registration)
+    errors = check(tlb.read(args.tlb), read_headers(args.source_root), registration, served)
     for e in errors:
         print("typelib: " + e)
     if not errors:
