@@ -73,6 +73,9 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** out) {
 }
 
 void ConnectionPoint::Raise(DISPID id, std::vector<VARIANT> args) {
+  // A handler may release the source's last reference of its own: the source lives until the
+  // event has reached every sink.
+  owner_->AddRef();
   // The sinks connected when the event begins, held for the call.
   std::vector<IDispatch*> sinks;
   for (Connection& c : connections_) {
@@ -90,6 +93,7 @@ void ConnectionPoint::Raise(DISPID id, std::vector<VARIANT> args) {
     sink->Release();
   }
   for (VARIANT& v : args) VariantClear(&v);
+  owner_->Release();
 }
 
 }  // namespace vornex::com

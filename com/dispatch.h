@@ -24,6 +24,14 @@ IUnknown* FindWrapper(const Object* target);
 void AddWrapper(const Object* target, IUnknown* wrapper);
 void RemoveWrapper(const Object* target, IUnknown* wrapper);
 
+// IDispatch::Invoke of a dual interface through its type information. Arguments the caller left
+// out are completed first where the type information cannot: an optional parameter without a
+// default value that is no VARIANT (an omitted [in, out] text receives a null text of its own).
+// EXCEPINFO carries the method's error information.
+HRESULT InvokeThroughTypeInfo(ITypeInfo* info, void* instance, DISPID id, WORD flags,
+                              DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                              UINT* argError);
+
 // Itf: the dual interface of the class (from the widl header). Concrete classes implement its
 // methods, running their bodies through Call so that an EngineError becomes an HRESULT with
 // error information.
@@ -92,18 +100,12 @@ class Dispatch : public Itf, public ISupportErrorInfo, public IEngineObject {
     HRESULT hr = TypeInfoOf(__uuidof(Itf), &info);
     if (FAILED(hr)) return hr;
     SetErrorInfo(0, nullptr);
-    EXCEPINFO local{};
-    hr = info->Invoke(static_cast<Itf*>(this), id, flags, params, result,
-                      excepInfo ? excepInfo : &local, argError);
+    hr = InvokeThroughTypeInfo(info, static_cast<Itf*>(this), id, flags, params, result, excepInfo,
+                               argError);
     info->Release();
     if (hr == DISP_E_EXCEPTION && excepInfo && !excepInfo->bstrDescription) {
-      // The method's failure with the error information it left.
+      // The method failed: its error information, where the type information left none.
       FillExcepInfo(excepInfo->scode ? excepInfo->scode : hr, excepInfo);
-    }
-    if (!excepInfo) {
-      SysFreeString(local.bstrSource);
-      SysFreeString(local.bstrDescription);
-      SysFreeString(local.bstrHelpFile);
     }
     return hr;
   }
