@@ -16,6 +16,7 @@
 
 #include "kvASThreatAudit.h"
 #include "platform/os/host_file_system.h"
+#include "store/kv_collection.h"
 #include "store/kv_json.h"
 
 namespace {
@@ -97,7 +98,8 @@ bool Exists(const std::wstring& path) {
 void Plant() {
   std::filesystem::create_directories(kPlantFolder);
   for (const wchar_t* name : {L"\\testbar.exe", L"\\testbar.dll"}) {
-    std::ofstream(std::wstring(kPlantFolder) + name, std::ios::binary) << "MZ test toolbar";
+    std::ofstream(std::filesystem::path(std::wstring(kPlantFolder) + name), std::ios::binary)
+        << "MZ test toolbar";
   }
 }
 
