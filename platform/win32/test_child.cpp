@@ -3,6 +3,7 @@
 //   win32_test_child tree           starts "win32_test_child sleep", then sleeps
 //   win32_test_child exit           ends at once
 //   win32_test_child service NAME   runs as the service NAME until the manager stops it
+//   win32_test_child lock PATH      holds PATH open, shared with nobody, until it is ended
 #include <windows.h>
 
 #include <cwchar>
@@ -52,6 +53,12 @@ int wmain(int argc, wchar_t** argv) {
     std::wcsncpy(gServiceName, argv[2], 255);
     SERVICE_TABLE_ENTRYW table[] = {{gServiceName, ServiceMain}, {nullptr, nullptr}};
     return ::StartServiceCtrlDispatcherW(table) ? 0 : 1;
+  }
+  if (mode == L"lock" && argc > 2) {
+    HANDLE file = ::CreateFileW(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 4;
+    SleepForever();
   }
   if (mode == L"tree") {
     wchar_t self[MAX_PATH];
