@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "kvASThreatAudit.h"
-#include "platform/os/host_file_system.h"
 #include "store/kv_collection.h"
 #include "store/kv_json.h"
 
@@ -89,6 +88,12 @@ std::wstring ModuleFolder() {
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring text = path;
   return text.substr(0, text.find_last_of(L'\\'));
+}
+
+std::wstring SystemFolder() {
+  wchar_t folder[MAX_PATH];
+  GetSystemDirectoryW(folder, MAX_PATH);
+  return folder;
 }
 
 bool Exists(const std::wstring& path) {
@@ -228,14 +233,18 @@ class ComClientTest : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"vornex_com_client_" + std::to_wstring(GetCurrentProcessId());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);  // left by an earlier run of the same ID
     std::filesystem::create_directories(folder_);
     dll_ = folder_ + L"\\zelASThreatAudit.dll";
     std::filesystem::copy_file(ModuleFolder() + L"\\zelASThreatAudit.dll", dll_);
-    vornex::os::HostFileSystem host;
-    vornex::FromJsonText(kThreatData)
-        ->Save(host, std::filesystem::path(folder_ + L"\\kvThreatAuditThreatData.kvd").string());
-    vornex::FromJsonText(kScanData)->Save(
-        host, std::filesystem::path(folder_ + L"\\kvThreatAuditScanData.kvd").string());
+    // The definitions, in the data files' format, beside the component.
+    std::ofstream(std::filesystem::path(folder_ + L"\\kvThreatAuditThreatData.kvd"),
+                  std::ios::binary)
+        << vornex::FromJsonText(kThreatData)->ToBytes();
+    std::ofstream(std::filesystem::path(folder_ + L"\\kvThreatAuditScanData.kvd"), std::ios::binary)
+        << vornex::FromJsonText(kScanData)->ToBytes();
+    md5LibraryWasThere_ = Exists(SystemFolder() + L"\\kvmd5query.dll");
     registered_ = RunProgram(L"regsvr32.exe /s \"" + dll_ + L"\"") == 0;
   }
   static void TearDownTestSuite() {
@@ -243,6 +252,7 @@ class ComClientTest : public ::testing::Test {
     CoFreeUnusedLibrariesEx(0, 0);
     std::error_code ignored;
     std::filesystem::remove_all(kPlantFolder, ignored);
+    if (!md5LibraryWasThere_) DeleteFileW((SystemFolder() + L"\\kvmd5query.dll").c_str());
     std::filesystem::remove_all(folder_, ignored);
   }
 
@@ -266,11 +276,13 @@ class ComClientTest : public ::testing::Test {
   static std::wstring folder_;
   static std::wstring dll_;
   static bool registered_;
+  static bool md5LibraryWasThere_;
 };
 
 std::wstring ComClientTest::folder_;
 std::wstring ComClientTest::dll_;
 bool ComClientTest::registered_ = false;
+bool ComClientTest::md5LibraryWasThere_ = false;
 
 TEST_F(ComClientTest, EarlyBoundScanCleanAndRestore) {
   CLSID clsid{};
@@ -285,6 +297,19 @@ TEST_F(ComClientTest, EarlyBoundScanCleanAndRestore) {
   VARIANT_BOOL initialized = VARIANT_FALSE;
   ASSERT_EQ(manager->get_IsInititalized(&initialized), S_OK);
   EXPECT_EQ(initialized, VARIANT_TRUE);
+
+  // The carried MD5 library is installed into the system folder, byte for byte.
+  HMODULE dll = GetModuleHandleW(dll_.c_str());
+  ASSERT_NE(dll, nullptr);
+  HRSRC carried = FindResourceW(dll, L"VKMD5QUERY", L"CUSTOM");
+  ASSERT_NE(carried, nullptr);
+  std::string bytes(static_cast<const char*>(LockResource(LoadResource(dll, carried))),
+                    SizeofResource(dll, carried));
+  std::ifstream installed(std::filesystem::path(SystemFolder() + L"\\kvmd5query.dll"),
+                          std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(installed)),
+                      std::istreambuf_iterator<char>());
+  EXPECT_TRUE(written == bytes) << "installed " << written.size() << " bytes of " << bytes.size();
 
   // The same Scanner on every request.
   Ptr<_Scanner> scanner, again;

@@ -1,9 +1,15 @@
 // The set-up of a thread that creates the component's objects: the engine works on the machine it
-// runs on, and its long loops let the apartment's window messages run once per item.
+// runs on, its long loops let the apartment's window messages run once per item, and the
+// programs it carries are known to its installer.
 #include <windows.h>
+
+#include <mutex>
+#include <string_view>
 
 #include "base/pump.h"
 #include "com/glue.h"
+#include "com/module.h"
+#include "engine/resource_files.h"
 #include "platform/os/platform.h"
 #include "platform/win32/win32_platform.h"
 
@@ -25,12 +31,30 @@ void PumpApartmentMessages() {
   }
 }
 
+// The program files this DLL carries as CUSTOM resources, made known to the engine's installer
+// under their resource names. The bytes stay mapped while the DLL is loaded.
+BOOL CALLBACK RegisterCarried(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR) {
+  if (IS_INTRESOURCE(name)) return TRUE;
+  HRSRC found = FindResourceW(module, name, type);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (bytes) {
+    modResourceFiles::RegisterResource(
+        Narrow(name),
+        std::string_view(static_cast<const char*>(bytes), SizeofResource(module, found)));
+  }
+  return TRUE;
+}
+
+std::once_flag carriedOnce;
 thread_local bool prepared = false;
 
 }  // namespace
 
 void PrepareThread() {
   if (prepared) return;
+  std::call_once(carriedOnce,
+                 [] { EnumResourceNamesW(ThisModule(), L"CUSTOM", &RegisterCarried, 0); });
   os::UsePlatform(win32::MakeWin32Platform());
   SetMessagePump(&PumpApartmentMessages);
   prepared = true;
