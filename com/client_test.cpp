@@ -108,6 +108,16 @@ void Plant() {
   }
 }
 
+// Window messages of WM_APP handled on the test's thread.
+int messagesHandled = 0;
+LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_APP) {
+    ++messagesHandled;
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
 // An event sink of either callback interface: counts the events by their member number, answers
 // RequestScanAbort with `abort`, and records the last text argument.
 class Sink : public IDispatch {
@@ -341,7 +351,14 @@ TEST_F(ComClientTest, EarlyBoundScanCleanAndRestore) {
     EXPECT_EQ(sink.References(), 1u);
   }
 
-  // A full quick scan with the events counted.
+  // A full quick scan with the events counted. A window message posted before it runs while the
+  // scan does (the apartment's message pump), not only when the caller's own loop comes back.
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingWindowProc));
+  messagesHandled = 0;
+  ASSERT_TRUE(PostMessageW(window, WM_APP, 0, 0));
   VARIANT_BOOL ready = VARIANT_FALSE;
   ASSERT_EQ(scanner->InitializeScan(&ready), S_OK);
   Ptr<_Scan> scan;
@@ -356,6 +373,8 @@ TEST_F(ComClientTest, EarlyBoundScanCleanAndRestore) {
   EXPECT_GT(scanSink.counts[1], 0) << "StartingLocation";
   EXPECT_EQ(scanSink.counts[2], 2) << "ThreatDetected, once per planted file";
   EXPECT_GT(scanSink.counts[4], 0) << "RequestScanAbort";
+  EXPECT_EQ(messagesHandled, 1) << "the posted message ran during the scan";
+  DestroyWindow(window);
   LONG detectedFiles = 0;
   ASSERT_EQ(scan->get_DetectedFileCount(&detectedFiles), S_OK);
   EXPECT_EQ(detectedFiles, 2);
