@@ -529,6 +529,38 @@ TEST_F(ComClientTest, LateBoundScanCleanAndRestore) {
   EXPECT_TRUE(Exists(std::wstring(kPlantFolder) + L"\\testbar.dll"));
 }
 
+TEST_F(ComClientTest, EngineStateEndsWithTheLastManager) {
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(L"kvASThreatAudit.Manager", &clsid), S_OK);
+  auto create = [&](Ptr<_Manager>& manager) {
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(_Manager),
+                               reinterpret_cast<void**>(&manager)),
+              S_OK);
+  };
+  auto initialized = [](Ptr<_Manager>& manager) {
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    EXPECT_EQ(manager->get_IsInititalized(&answer), S_OK);
+    return answer == VARIANT_TRUE;
+  };
+  Ptr<_Manager> first, second, third;
+  create(first);
+  VARIANT_BOOL done = VARIANT_FALSE;
+  ASSERT_EQ(first->Inititalize(LanguageFrench, VersionTypeServer, &done), S_OK);
+  create(second);
+  first.Reset();
+  // Another Manager still lives: the state stays.
+  EXPECT_TRUE(initialized(second));
+  enLanguages language = LanguageEnglish;
+  ASSERT_EQ(second->get_CurrentLanguage(&language), S_OK);
+  EXPECT_EQ(language, LanguageFrench);
+  second.Reset();
+  // The last one is gone: a new Manager starts from nothing loaded.
+  create(third);
+  EXPECT_FALSE(initialized(third));
+  ASSERT_EQ(third->get_CurrentLanguage(&language), S_OK);
+  EXPECT_EQ(language, LanguageEnglish);
+}
+
 TEST_F(ComClientTest, ScriptScanCleanAndRestore) {
   // The script lies in the test's folder, beside the component.
   std::wstring script = folder_ + L"\\client_test.vbs";

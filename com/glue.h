@@ -31,6 +31,16 @@ namespace vornex::com {
 // machine and the message pump of the apartment.
 void PrepareThread();
 
+// Held by every Manager object: when the last one of a thread ends, the thread's engine state
+// (language, loaded data, current scan) is released with it.
+class EngineStateHold {
+ public:
+  EngineStateHold();
+  EngineStateHold(const EngineStateHold&) = delete;
+  EngineStateHold& operator=(const EngineStateHold&) = delete;
+  ~EngineStateHold();
+};
+
 // A null result pointer is a caller's error.
 template <class T>
 void Need(T* result) {

@@ -309,6 +309,8 @@ def generate(interfaces, events, coclasses, headers):
         if not source:
             out.append("")
             out.append(" private:")
+            if name == "Manager":
+                out.append("  EngineStateHold hold_;")
             out.append("  std::shared_ptr<%s> engine_;" % engine)
         out.append("};")
         out.append("")

@@ -10,6 +10,7 @@
 #include "com/glue.h"
 #include "com/module.h"
 #include "engine/resource_files.h"
+#include "engine/state.h"
 #include "platform/os/platform.h"
 #include "platform/win32/win32_platform.h"
 
@@ -48,6 +49,7 @@ BOOL CALLBACK RegisterCarried(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PT
 
 std::once_flag carriedOnce;
 thread_local bool prepared = false;
+thread_local int managers = 0;
 
 }  // namespace
 
@@ -58,6 +60,12 @@ void PrepareThread() {
   os::UsePlatform(win32::MakeWin32Platform());
   SetMessagePump(&PumpApartmentMessages);
   prepared = true;
+}
+
+EngineStateHold::EngineStateHold() { ++managers; }
+
+EngineStateHold::~EngineStateHold() {
+  if (--managers == 0) ResetEngineState();
 }
 
 }  // namespace vornex::com
