@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "com/registration.h"
 #include "kvASThreatAudit.h"
 #include "store/kv_collection.h"
 #include "store/kv_json.h"
@@ -527,6 +528,54 @@ TEST_F(ComClientTest, LateBoundScanCleanAndRestore) {
       S_OK);
   EXPECT_EQ(V_I4(&result), 0);
   EXPECT_TRUE(Exists(std::wstring(kPlantFolder) + L"\\testbar.dll"));
+}
+
+TEST_F(ComClientTest, EveryCreatableClassComesByProgIDWithItsTypeInformation) {
+  int classes = 0;
+  for (const vornex::com::RegistryEntry& entry : vornex::com::RegistrationTable()) {
+    std::wstring key = entry.key;
+    if (key.rfind(L"CLSID\\", 0) != 0 || key.size() < 7 ||
+        key.substr(key.size() - 7) != L"\\ProgID") {
+      continue;
+    }
+    std::wstring progID = entry.data;
+    std::string what(progID.begin(), progID.end());
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(progID.c_str(), &clsid), S_OK) << what;
+    Ptr<IDispatch> object;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&object)),
+              S_OK)
+        << what;
+    Ptr<ITypeInfo> info;
+    ASSERT_EQ(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK) << what;
+    Bstr name;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+    // kvASThreatAudit.Scan is served through _Scan.
+    EXPECT_EQ(name.str(), L"_" + progID.substr(progID.find(L'.') + 1)) << what;
+    ++classes;
+  }
+  EXPECT_EQ(classes, 28);
+
+  // The one class that only the engine makes comes through its objects.
+  Ptr<_Manager> manager;
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(L"kvASThreatAudit.Manager", &clsid), S_OK);
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(_Manager),
+                             reinterpret_cast<void**>(&manager)),
+            S_OK);
+  Ptr<_Scanner> scanner;
+  ASSERT_EQ(manager->get_Scanner(&scanner), S_OK);
+  VARIANT_BOOL ready = VARIANT_FALSE;
+  ASSERT_EQ(scanner->InitializeScan(&ready), S_OK);
+  Ptr<_Scan> scan;
+  ASSERT_EQ(scanner->get_Scan(&scan), S_OK);
+  Ptr<_clsFolderPaths> paths;
+  ASSERT_EQ(scan->get_FolderPaths(&paths), S_OK);
+  ASSERT_TRUE(paths);
+  Bstr windows;
+  ASSERT_EQ(paths->get_PathWindows(&windows), S_OK);
+  EXPECT_FALSE(windows.str().empty());
 }
 
 TEST_F(ComClientTest, EngineStateEndsWithTheLastManager) {
