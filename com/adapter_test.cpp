@@ -61,7 +61,8 @@ class FakeCallbackObject : public EventSourceDispatch<_ScannerCallback> {
  public:
   explicit FakeCallbackObject(std::shared_ptr<FakeCallback> callback)
       : EventSourceDispatch<_ScannerCallback>(
-            std::move(callback), L"kvASThreatAudit.ScannerCallback", __uuidof(__ScannerCallback)) {}
+            std::move(callback), L"kvASThreatAudit.ScannerCallback", __uuidof(ScannerCallback),
+            __uuidof(__ScannerCallback)) {}
 
   HRESULT STDMETHODCALLTYPE EventStartingLocation(BSTR szLocation, enScanType ScanType) override {
     return Call([&] {
@@ -347,6 +348,23 @@ TEST_F(ComTest, EventsReachEveryConnectedSinkAndByReferenceAnswersComeBack) {
   ASSERT_EQ(
       object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
       S_OK);
+  // A script host finds the class and its event interface through IProvideClassInfo2.
+  IProvideClassInfo2* classInfo = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo)),
+            S_OK);
+  GUID source{};
+  ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+  EXPECT_EQ(source, __uuidof(__ScannerCallback));
+  ITypeInfo* coclass = nullptr;
+  ASSERT_EQ(classInfo->GetClassInfo(&coclass), S_OK);
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(coclass->GetTypeAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
+  EXPECT_EQ(attributes->guid, __uuidof(ScannerCallback));
+  coclass->ReleaseTypeAttr(attributes);
+  coclass->Release();
+  classInfo->Release();
+
   IConnectionPoint* point = nullptr;
   EXPECT_EQ(container->FindConnectionPoint(IID_IDispatch, &point), CONNECT_E_NOCONNECTION);
   ASSERT_EQ(container->FindConnectionPoint(__uuidof(__ScannerCallback), &point), S_OK);

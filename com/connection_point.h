@@ -56,12 +56,17 @@ class ConnectionPoint : public IConnectionPoint {
 };
 
 // An event source's automation object: Itf's dispatch object that is also the connection point
-// container of its one event interface.
+// container of its one event interface, and tells late-bound hosts (script engines connecting
+// events by name) its class and that interface through IProvideClassInfo2.
 template <class Itf>
-class EventSourceDispatch : public Dispatch<Itf>, public IConnectionPointContainer {
+class EventSourceDispatch : public Dispatch<Itf>,
+                            public IConnectionPointContainer,
+                            public IProvideClassInfo2 {
  public:
-  EventSourceDispatch(std::shared_ptr<Object> target, std::wstring progId, REFIID events)
+  EventSourceDispatch(std::shared_ptr<Object> target, std::wstring progId, REFCLSID coclass,
+                      REFIID events)
       : Dispatch<Itf>(std::move(target), std::move(progId)),
+        coclass_(coclass),
         point_(static_cast<IConnectionPointContainer*>(this), events) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -84,14 +89,29 @@ class EventSourceDispatch : public Dispatch<Itf>, public IConnectionPointContain
     return S_OK;
   }
 
+  // IProvideClassInfo2
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    return TypeInfoOf(coclass_, info);
+  }
+  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override {
+    if (!guid) return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+    *guid = point_.Events();
+    return S_OK;
+  }
+
  protected:
   void* QueryOther(REFIID riid) override {
     if (riid == IID_IConnectionPointContainer) return static_cast<IConnectionPointContainer*>(this);
+    if (riid == IID_IProvideClassInfo || riid == IID_IProvideClassInfo2) {
+      return static_cast<IProvideClassInfo2*>(this);
+    }
     return nullptr;
   }
   ConnectionPoint& Point() { return point_; }
 
  private:
+  CLSID coclass_;
   ConnectionPoint point_;
 };
 

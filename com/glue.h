@@ -114,8 +114,9 @@ inline IDispatch* DispatchOf(const std::shared_ptr<Object>& object) { return ToD
 template <class Itf, class Engine, class Bridge>
 class EventSourceObject : public EventSourceDispatch<Itf> {
  public:
-  EventSourceObject(std::shared_ptr<Engine> engine, std::wstring progId, REFIID events)
-      : EventSourceDispatch<Itf>(engine, std::move(progId), events),
+  EventSourceObject(std::shared_ptr<Engine> engine, std::wstring progId, REFCLSID coclass,
+                    REFIID events)
+      : EventSourceDispatch<Itf>(engine, std::move(progId), coclass, events),
         engine_(std::move(engine)),
         bridge_(std::make_shared<Bridge>(&this->Point())),
         cookie_(engine_->Connect(bridge_)) {}

@@ -276,8 +276,8 @@ def generate(interfaces, events, coclasses, headers):
         engine = "vornex::" + name
         if source:
             base = "EventSourceObject<%s, %s, %sBridge>" % (default, engine, source[2:])
-            ctor = "%s(std::move(engine), L\"%s.%s\", __uuidof(::%s))" % (
-                base, LIBRARY, name, source)
+            ctor = "%s(std::move(engine), L\"%s.%s\", __uuidof(::%s), __uuidof(::%s))" % (
+                base, LIBRARY, name, name, source)
         else:
             base = "Dispatch<%s>" % default
             ctor = "%s(engine, L\"%s.%s\")" % (base, LIBRARY, name)
