@@ -610,6 +610,39 @@ TEST_F(ComClientTest, EngineStateEndsWithTheLastManager) {
   EXPECT_EQ(language, LanguageEnglish);
 }
 
+TEST_F(ComClientTest, RestartCleanerRemovesWhatWasHandedOver) {
+  // The component carries the program, byte for byte.
+  std::wstring cleaner = folder_ + L"\\zelASCleaner.exe";
+  std::filesystem::copy_file(ModuleFolder() + L"\\zelASCleaner.exe", cleaner,
+                             std::filesystem::copy_options::overwrite_existing);
+  HMODULE dll = LoadLibraryExW(dll_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(dll, nullptr);
+  HRSRC carried = FindResourceW(dll, L"KVASCLEANER", L"CUSTOM");
+  ASSERT_NE(carried, nullptr);
+  EXPECT_EQ(SizeofResource(dll, carried), std::filesystem::file_size(cleaner));
+  FreeLibrary(dll);
+
+  // A file handed over to the restart, as a clean that could not remove it leaves it.
+  const std::wstring list = L"SOFTWARE\\Tessaly Software\\Vornex\\CleanerExe\\DelFiles";
+  const std::wstring file = std::wstring(kPlantFolder) + L"\\testbar.dll";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, file.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"1"),
+                 2 * sizeof(wchar_t));
+  RegCloseKey(key);
+
+  EXPECT_EQ(RunProgram(L"\"" + cleaner + L"\""), 0);
+  EXPECT_FALSE(Exists(file));
+  EXPECT_TRUE(Exists(std::wstring(kPlantFolder) + L"\\testbar.exe"));
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+      << "the list is deleted once worked off";
+  std::ifstream log(std::filesystem::path(folder_ + L"\\cleaner.log"));
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("File delete complete for "), std::string::npos) << text;
+}
+
 TEST_F(ComClientTest, ScriptScanCleanAndRestore) {
   // The script lies in the test's folder, beside the component.
   std::wstring script = folder_ + L"\\client_test.vbs";
