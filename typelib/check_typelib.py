@@ -34,9 +34,9 @@ INVOKE_KINDS = {tlb.INVOKE_FUNC: "method", tlb.INVOKE_PROPERTYGET: "propget",
 
 def served_members(generator, idl):
     """The members that the COM server's glue generator serves for the description idl."""
-    spec = importlib.util.spec_from_file_location("make_glue", generator)
-    make_glue = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(make_glue)
+    found = importlib.util.spec_from_file_location("make_glue", generator)
+    make_glue = importlib.util.module_from_spec(found)
+    found.loader.exec_module(make_glue)
     with open(idl, encoding="utf-8") as f:
         interfaces, _, coclasses = make_glue.parse(f.read())
     return set(make_glue.members(interfaces, coclasses).splitlines())
