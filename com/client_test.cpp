@@ -84,6 +84,37 @@ long RunProgram(std::wstring commandLine) {
   return static_cast<long>(status);
 }
 
+// Runs a console program and returns what it wrote to its standard output ("" when it did not
+// start).
+std::string RunCapturingOutput(std::wstring commandLine) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return {};
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &process);
+  CloseHandle(write);
+  std::string output;
+  if (started) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      output.append(buffer, got);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(read);
+  return output;
+}
+
 std::wstring ModuleFolder() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -648,7 +679,11 @@ TEST_F(ComClientTest, ScriptScanCleanAndRestore) {
   std::wstring script = folder_ + L"\\client_test.vbs";
   std::filesystem::copy_file(ModuleFolder() + L"\\client_test.vbs", script,
                              std::filesystem::copy_options::overwrite_existing);
-  EXPECT_EQ(RunProgram(L"cscript.exe //nologo \"" + script + L"\" \"" + kPlantFolder + L"\""), 0);
+  // The script's own last line tells that it ran to its end. Wine: cscript reports no script error
+  // and exits with status 0 on one, so the exit status alone proves nothing there.
+  std::string output =
+      RunCapturingOutput(L"cscript.exe //nologo \"" + script + L"\" \"" + kPlantFolder + L"\"");
+  EXPECT_NE(output.find("client_test.vbs: ok"), std::string::npos) << output;
 }
 
 }  // namespace

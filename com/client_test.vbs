@@ -44,6 +44,16 @@ Check quarantine.RestoreThreat(id) = 0, "RestoreThreat"
 Check files.FileExists(plant & "\testbar.exe"), "file not restored"
 Check quarantine.Count() = 0, "quarantine not empty"
 
+'' The other classes a caller reaches: catalog texts, settings, the ignore list. (Text beyond ASCII
+' is checked by the C++ client: Wine's VBScript has no ChrW.)
+Check manager.Threats.GetThreatDisplayName(7001) = "Test Toolbar", "GetThreatDisplayName"
+manager.Settings.Save "Colour", "Green"
+Check manager.Settings.View("Colour") = "Green", "Settings.View"
+manager.IgnoredThreats.AddIgnoredThreat 7001
+Check manager.IgnoredThreats.IsIgnoredThreatID(7001), "IsIgnoredThreatID"
+manager.IgnoredThreats.RemoveIgnoredThreat 7001
+Check Not manager.IgnoredThreats.IsIgnoredThreatID(7001), "RemoveIgnoredThreat"
+
 WScript.Echo "client_test.vbs: ok"
 WScript.Quit 0
 
