@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace vornex::testing {
 
@@ -18,5 +19,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Makes link a symbolic link to target (a folder link when target is a folder). On Windows this
+// needs the privilege to create symbolic links (or developer mode); false with ec otherwise.
+bool CreateHostLink(const std::filesystem::path& target, const std::filesystem::path& link,
+                    std::error_code& ec);
 
 }  // namespace vornex::testing
