@@ -43,12 +43,17 @@ bool CreateHostLink(const std::filesystem::path& target, const std::filesystem::
   for (wchar_t& c : text) {
     if (c == L'/') c = L'\\';
   }
-  if (::CreateSymbolicLinkW(link.c_str(), text.c_str(), flags)) {
-    ec.clear();
-    return true;
+  if (!::CreateSymbolicLinkW(link.c_str(), text.c_str(), flags)) {
+    ec = {static_cast<int>(::GetLastError()), std::system_category()};
+    return false;
   }
-  ec = {static_cast<int>(::GetLastError()), std::system_category()};
-  return false;
+  // Wine: CreateSymbolicLinkW answers success and makes nothing.
+  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ec = std::make_error_code(std::errc::function_not_supported);
+    return false;
+  }
+  ec.clear();
+  return true;
 }
 
 }  // namespace vornex::testing

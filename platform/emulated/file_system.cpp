@@ -131,7 +131,6 @@ uint32_t CopyContent(const fs::path& from, const fs::path& to, bool failIfExists
     return FromErrno(error);
   };
 #ifdef _WIN32
-  bool useRange = false;
   auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
 #else
   bool useRange = true;
@@ -450,13 +449,13 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
                                   : listing.Load(mapped.folder);
   if (!loaded) return FromErrno(errno, os::kErrorPathNotFound);
   if (full) UseShortNameBook(listing, mapped);
+#ifndef _WIN32
   auto openFolder = [&] {
     if (folder.Get() < 0) {
       folder.Reset(::open(mapped.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     return folder.Get() >= 0;
   };
-#ifndef _WIN32
   if (full && !openFolder()) return FromErrno(errno, os::kErrorPathNotFound);
 #endif
   bool matched = false;

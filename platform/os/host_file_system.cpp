@@ -278,6 +278,9 @@ uint32_t HostFileSystem::CopyFile(std::string_view source, std::string_view dest
     if (failIfExists) return kErrorFileExists;
     if ((attributes & (kAttrDirectory | kAttrReadOnly)) != 0) return kErrorAccessDenied;
   }
+#ifdef _WIN32
+  return CopyHostFile(H(from), H(to), failIfExists);
+#else
   std::error_code ec;
   std::filesystem::copy_file(H(from), H(to),
                              failIfExists ? std::filesystem::copy_options::none
@@ -285,6 +288,7 @@ uint32_t HostFileSystem::CopyFile(std::string_view source, std::string_view dest
                              ec);
   if (!ec) return kErrorSuccess;
   return ec == std::errc::file_exists ? kErrorFileExists : FromErrno(ec.value(), to);
+#endif
 }
 
 uint32_t HostFileSystem::DeleteFile(std::string_view path) {

@@ -99,6 +99,9 @@ bool ListFolder(const std::filesystem::path& folder,
 // The name, as the folder stores it, of the entry that the host finds under name (no wildcards;
 // the host matches without regard to case, and by its own 8.3 names); false when none.
 bool StoredNameOf(const std::filesystem::path& folder, std::string_view name, std::string& stored);
+// CopyFileW: 0, or the Win32 error code.
+uint32_t CopyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                      bool failIfExists);
 // ForEachEntry for the folder open as fd (which stays open).
 template <typename Fn>
 bool ForEachEntryAt(int fd, Fn&& fn);

@@ -61,7 +61,6 @@ int ErrnoOf(DWORD error) {
     case ERROR_INVALID_NAME:
       return ENOENT;
     case ERROR_CANT_RESOLVE_FILENAME:
-    case ERROR_STOPPED_ON_SYMLINK:
       return ELOOP;
     case ERROR_INVALID_PARAMETER:
       return EINVAL;
@@ -75,6 +74,49 @@ int ErrnoOf(DWORD error) {
 int Fail() {
   errno = ErrnoOf(::GetLastError());
   return -1;
+}
+
+// The form of an absolute path that Windows takes as it stands: "\\?\" before it, so that no
+// name is read as a device ("CON", "NUL"), trailing dots and spaces stay, and long paths work.
+// "." and ".." are settled on the text first, as Windows would have. Other paths are unchanged.
+std::wstring Literal(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\??\\")) return std::wstring(path);
+  std::wstring p(path);
+  for (wchar_t& c : p) {
+    if (c == L'/') c = L'\\';
+  }
+  bool driveAbsolute = p.size() >= 3 && p[1] == L':' && p[2] == L'\\' &&
+                       ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
+  bool unc = p.size() > 2 && p.starts_with(L"\\\\") && p[2] != L'.' && p[2] != L'?';
+  if (!driveAbsolute && !unc) return p;
+  std::wstring normal = std::filesystem::path(p).lexically_normal().native();
+  return unc ? L"\\\\?\\UNC\\" + normal.substr(2) : L"\\\\?\\" + normal;
+}
+
+// After a rename that changed only the case of a name: Wine answers success and keeps the old
+// case, so the name is set through a temporary one. (Windows has renamed it already.)
+bool SettleCase(const std::wstring& from, const std::wstring& to) {
+  std::size_t fromName = from.find_last_of(L"\\/") + 1;
+  std::size_t toName = to.find_last_of(L"\\/") + 1;
+  if (from.compare(0, fromName, to, 0, toName) != 0 ||
+      from.compare(fromName, std::wstring::npos, to, toName, std::wstring::npos) == 0 ||
+      ::CompareStringOrdinal(from.c_str() + fromName, -1, to.c_str() + toName, -1, TRUE) !=
+          CSTR_EQUAL) {
+    return true;
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE find =
+      ::FindFirstFileExW(to.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  ::FindClose(find);
+  if (std::wstring_view(data.cFileName) == std::wstring_view(to).substr(toName)) return true;
+  std::wstring temp = to + L".case" + std::to_wstring(::GetCurrentProcessId());
+  if (!::MoveFileExW(to.c_str(), temp.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+  if (::MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  DWORD error = ::GetLastError();
+  ::MoveFileExW(temp.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
+  ::SetLastError(error);
+  return false;
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
@@ -127,13 +169,18 @@ std::filesystem::path FolderPathOf(int fd) {
     }
     buffer.resize(n + 1);
   }
-  // The "\\?\" form is kept: names below it are taken as they stand (no device names such as
-  // "CON", no trailing dots or spaces dropped), as the backends need for names from an image.
+  // "\\?\C:\..." reads as "C:\..." (the calls here add the prefix again), so that it compares
+  // with the paths callers build.
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+    buffer.replace(0, 8, L"\\\\");
+  } else if (buffer.starts_with(L"\\\\?\\")) {
+    buffer.erase(0, 4);
+  }
   return std::filesystem::path(std::move(buffer));
 }
 
 std::filesystem::path HostCanonical(const std::filesystem::path& path, std::error_code& ec) {
-  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = ::CreateFileW(Literal(path.native()).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -156,7 +203,7 @@ bool ListFolder(const std::filesystem::path& folder,
                 void (*fn)(void* context, std::string_view name, unsigned char type),
                 void* context) {
   WIN32_FIND_DATAW data;
-  std::wstring pattern = folder.native();
+  std::wstring pattern = Literal(folder.native());
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -184,7 +231,7 @@ bool ListFolder(const std::filesystem::path& folder,
 
 bool StoredNameOf(const std::filesystem::path& folder, std::string_view name, std::string& stored) {
   WIN32_FIND_DATAW data;
-  std::wstring path = (folder / HostPathFromUtf8(name)).native();
+  std::wstring path = Literal((folder / HostPathFromUtf8(name)).native());
   HANDLE find =
       ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return false;
@@ -193,9 +240,17 @@ bool StoredNameOf(const std::filesystem::path& folder, std::string_view name, st
   return true;
 }
 
+uint32_t CopyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                      bool failIfExists) {
+  return ::CopyFileW(Literal(from.native()).c_str(), Literal(to.native()).c_str(), failIfExists)
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
 bool RemoveHostTree(const std::filesystem::path& path, std::error_code& ec) {
   ec.clear();
-  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const std::wstring literal = Literal(path.native());
+  DWORD attributes = ::GetFileAttributesW(literal.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
@@ -215,10 +270,10 @@ bool RemoveHostTree(const std::filesystem::path& path, std::error_code& ec) {
     }
   }
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesW(literal.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(path.c_str())
-                                                              : ::DeleteFileW(path.c_str());
+  bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(literal.c_str())
+                                                              : ::DeleteFileW(literal.c_str());
   if (!removed && !ec) ec = {ErrnoOf(::GetLastError()), std::generic_category()};
   return !ec;
 }
@@ -229,6 +284,8 @@ using vornex::os::Fail;
 using vornex::os::HostStat;
 
 int open(const wchar_t* path, int flags, int mode) {
+  std::wstring pathLiteral = vornex::os::Literal(path);
+  path = pathLiteral.c_str();
   DWORD access = 0;
   switch (flags & (O_WRONLY | O_RDWR)) {
     case O_WRONLY:
@@ -306,6 +363,8 @@ int openat(int folderFd, const char* name, int flags, int mode) {
 }
 
 int lstat(const wchar_t* path, HostStat* st) {
+  std::wstring pathLiteral = vornex::os::Literal(path);
+  path = pathLiteral.c_str();
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return Fail();
   vornex::os::Fill(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, st);
@@ -313,6 +372,8 @@ int lstat(const wchar_t* path, HostStat* st) {
 }
 
 int stat(const wchar_t* path, HostStat* st) {
+  std::wstring pathLiteral = vornex::os::Literal(path);
+  path = pathLiteral.c_str();
   HANDLE handle = ::CreateFileW(path, FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -356,6 +417,8 @@ int fsync(int fd) {
 }
 
 int unlink(const wchar_t* path) {
+  std::wstring pathLiteral = vornex::os::Literal(path);
+  path = pathLiteral.c_str();
   DWORD attributes = ::GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail();
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -383,6 +446,8 @@ int unlinkat(int folderFd, const char* name, int) {
 }
 
 int rmdir(const wchar_t* path) {
+  std::wstring pathLiteral = vornex::os::Literal(path);
+  path = pathLiteral.c_str();
   if (::RemoveDirectoryW(path)) return 0;
   DWORD error = ::GetLastError();
   DWORD attributes = ::GetFileAttributesW(path);
@@ -395,9 +460,13 @@ int rmdir(const wchar_t* path) {
   return -1;
 }
 
-int mkdir(const wchar_t* path, int) { return ::CreateDirectoryW(path, nullptr) ? 0 : Fail(); }
+int mkdir(const wchar_t* path, int) {
+  return ::CreateDirectoryW(vornex::os::Literal(path).c_str(), nullptr) ? 0 : Fail();
+}
 
 int chmod(const wchar_t* path, int mode) {
+  std::wstring pathLiteral = vornex::os::Literal(path);
+  path = pathLiteral.c_str();
   DWORD attributes = ::GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail();
   DWORD wanted = (mode & S_IWUSR) != 0 ? attributes & ~FILE_ATTRIBUTE_READONLY
@@ -420,8 +489,15 @@ int fchmod(int fd, int mode) {
 }
 
 int rename(const wchar_t* from, const wchar_t* to) {
+  std::wstring fromLiteral = vornex::os::Literal(from);
+  from = fromLiteral.c_str();
+  std::wstring toLiteral = vornex::os::Literal(to);
+  to = toLiteral.c_str();
   // As rename(2): an existing file in the way is replaced, in one step that reaches the disk.
-  return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
+  return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) &&
+                 vornex::os::SettleCase(fromLiteral, toLiteral)
+             ? 0
+             : Fail();
 }
 
 int renameat(int fromFolderFd, const char* from, int toFolderFd, const char* to) {
@@ -433,5 +509,10 @@ int renameat(int fromFolderFd, const char* from, int toFolderFd, const char* to)
 
 int renameat2(int, const wchar_t* from, int, const wchar_t* to, unsigned flags) {
   if ((flags & RENAME_NOREPLACE) == 0) return ::rename(from, to);
-  return ::MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
+  std::wstring source = vornex::os::Literal(from);
+  std::wstring target = vornex::os::Literal(to);
+  return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) &&
+                 vornex::os::SettleCase(source, target)
+             ? 0
+             : Fail();
 }
