@@ -552,13 +552,13 @@ Machine::~Machine() {
 }
 
 bool Machine::IsImage(const std::filesystem::path& root) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::symlink_status(root / kMachineFile, ec));
+  os::HostStat st{};
+  return ::lstat((root / kMachineFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::shared_ptr<Machine> Machine::Open(const std::filesystem::path& root) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(root / kMachineFile, ec)) {
+  os::HostStat st{};
+  if (::lstat((root / kMachineFile).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     ImageError(root, "machine.json is a link, which a machine image may not hold");
   }
   if (!IsImage(root)) ImageError(root, "no machine.json (create one with 'vornex init')");
@@ -579,10 +579,11 @@ std::shared_ptr<Machine> Machine::Create(const std::filesystem::path& root,
                "nothing was replaced");
   }
   if (overwrite && IsImage(root)) {
+    // Links among them go themselves, never what they name.
     for (const char* name : {kMachineFile, kRegistryFile, kJournalFile, kShortNamesFile}) {
-      std::filesystem::remove(root / name, ec);
+      os::RemoveHostTree(root / name, ec);
     }
-    std::filesystem::remove_all(root / "drives", ec);
+    os::RemoveHostTree(root / "drives", ec);
   }
   std::filesystem::create_directories(root, ec);
   if (ec) ImageError(root, "cannot create the folder: " + ec.message());

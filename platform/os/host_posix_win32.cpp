@@ -141,6 +141,63 @@ std::wstring JoinAt(int folderFd, const char* name) {
   return folder + Wide(name);
 }
 
+// The path the system opened for handle, "\\?\" dropped ("C:\...", so that it compares with
+// the paths callers build; the calls here add the prefix again); empty on failure.
+std::wstring FinalPathOf(HANDLE handle) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  while (true) {
+    DWORD n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n + 1);
+  }
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+    buffer.replace(0, 8, L"\\\\");
+  } else if (buffer.starts_with(L"\\\\?\\")) {
+    buffer.erase(0, 4);
+  }
+  return buffer;
+}
+
+bool UnderWine() {
+  static const bool wine =
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+bool SameText(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Wine shows a Unix symbolic link to a file as the file itself (no reparse point) and opens,
+// writes and deletes what it names; only the handle's final path, which names the target, gives
+// it away. On Windows such a link is a reparse point and is caught by its attribute.
+bool IsHiddenLink(HANDLE handle, std::wstring_view literalPath) {
+  if (!UnderWine()) return false;
+  std::wstring opened = FinalPathOf(handle);
+  if (opened.empty()) return true;
+  std::wstring_view asked = literalPath;
+  if (asked.starts_with(L"\\\\?\\")) asked.remove_prefix(4);
+  std::size_t askedSlash = asked.find_last_of(L'\\');
+  std::size_t openedSlash = opened.find_last_of(L'\\');
+  if (askedSlash == std::wstring_view::npos || openedSlash == std::wstring::npos) return false;
+  if (!SameText(asked.substr(askedSlash + 1), std::wstring_view(opened).substr(openedSlash + 1))) {
+    return true;
+  }
+  // The same name in another folder: the folder asked for, resolved, must hold it.
+  std::error_code ec;
+  std::filesystem::path folder =
+      HostCanonical(std::filesystem::path(std::wstring(asked.substr(0, askedSlash + 1))), ec);
+  std::wstring_view resolved = folder.native();
+  while (!resolved.empty() && resolved.back() == L'\\') resolved.remove_suffix(1);
+  return ec || !SameText(resolved, std::wstring_view(opened).substr(0, openedSlash));
+}
+
 }  // namespace
 
 std::filesystem::path HostPathFromUtf8(std::string_view utf8) {
@@ -155,28 +212,9 @@ std::filesystem::path FolderPathOf(int fd) {
     errno = EBADF;
     return {};
   }
-  std::wstring buffer(MAX_PATH, L'\0');
-  while (true) {
-    DWORD n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) {
-      Fail();
-      return {};
-    }
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      break;
-    }
-    buffer.resize(n + 1);
-  }
-  // "\\?\C:\..." reads as "C:\..." (the calls here add the prefix again), so that it compares
-  // with the paths callers build.
-  if (buffer.starts_with(L"\\\\?\\UNC\\")) {
-    buffer.replace(0, 8, L"\\\\");
-  } else if (buffer.starts_with(L"\\\\?\\")) {
-    buffer.erase(0, 4);
-  }
-  return std::filesystem::path(std::move(buffer));
+  std::wstring path = FinalPathOf(handle);
+  if (path.empty()) Fail();
+  return std::filesystem::path(std::move(path));
 }
 
 std::filesystem::path HostCanonical(const std::filesystem::path& path, std::error_code& ec) {
@@ -269,12 +307,14 @@ bool RemoveHostTree(const std::filesystem::path& path, std::error_code& ec) {
       if (!RemoveHostTree(child, childError) && !ec) ec = childError;
     }
   }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesW(literal.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // unlink: read-only files go as well, and a link Wine hides stays.
+    if (::unlink(literal.c_str()) != 0 && !ec) ec = {errno, std::generic_category()};
+    return !ec;
   }
-  bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(literal.c_str())
-                                                              : ::DeleteFileW(literal.c_str());
-  if (!removed && !ec) ec = {ErrnoOf(::GetLastError()), std::generic_category()};
+  if (!::RemoveDirectoryW(literal.c_str()) && !ec) {
+    ec = {ErrnoOf(::GetLastError()), std::generic_category()};
+  }
   return !ec;
 }
 
@@ -341,6 +381,8 @@ int open(const wchar_t* path, int flags, int mode) {
   } else if ((flags & O_DIRECTORY) != 0 &&
              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     refused = ENOTDIR;
+  } else if ((flags & O_NOFOLLOW) != 0 && vornex::os::IsHiddenLink(handle, path)) {
+    refused = ELOOP;
   }
   if (refused != 0) {
     ::CloseHandle(handle);
@@ -428,6 +470,18 @@ int unlink(const wchar_t* path) {
     }
     errno = EISDIR;
     return -1;
+  }
+  if (vornex::os::UnderWine()) {
+    HANDLE handle = ::CreateFileW(path, FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    bool hidden = handle != INVALID_HANDLE_VALUE && vornex::os::IsHiddenLink(handle, path);
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    // Wine would delete what the link names: the link stays, and the caller is told.
+    if (hidden) {
+      errno = ELOOP;
+      return -1;
+    }
   }
   // As unlink(2): a read-only file goes too (its folder decides).
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
