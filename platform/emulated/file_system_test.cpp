@@ -395,6 +395,23 @@ TEST_F(FileSystemTest, MovesAndCopiesKeepContentAndAttributes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(c_ / "Data"), fs::directory_iterator()), 3);
 }
 
+// Names that the Windows API would read as a device or trim (a trailing dot or space) are plain
+// entries of the image on every host: nothing is written to a device or to another name.
+TEST_F(FileSystemTest, NamesWindowsReadsAsDevicesStayEntriesOfTheImage) {
+  for (const char* name : {"NUL", "con.txt", "COM1", "trail.", "space "}) {
+    std::string path = std::string("C:\\Data\\") + name;
+    ASSERT_EQ(files_->WriteFile(path, name, false), os::kErrorSuccess) << name;
+    std::string content;
+    EXPECT_EQ(files_->ReadFile(path, content), os::kErrorSuccess) << name;
+    EXPECT_EQ(content, name);
+  }
+  EXPECT_EQ(Listing("C:\\Data\\*"), ".|..|a.txt|COM1|con.txt|NUL|space |Sub|trail.");
+  EXPECT_EQ(Listing("C:\\Data\\trail"), "error 2");
+  EXPECT_EQ(files_->DeleteFile("C:\\Data\\NUL"), os::kErrorSuccess);
+  EXPECT_EQ(files_->ShellDeleteTree("C:\\Data"), os::kErrorSuccess);
+  EXPECT_FALSE(fs::exists(c_ / "Data"));
+}
+
 TEST_F(FileSystemTest, FolderCodes) {
   EXPECT_EQ(files_->CreateDirectory("C:\\Data\\NewFolder"), os::kErrorSuccess);
   EXPECT_TRUE(fs::is_directory(c_ / "Data" / "NewFolder"));

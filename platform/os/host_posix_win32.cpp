@@ -186,7 +186,13 @@ bool IsHiddenLink(HANDLE handle, std::wstring_view literalPath) {
   std::size_t askedSlash = asked.find_last_of(L'\\');
   std::size_t openedSlash = opened.find_last_of(L'\\');
   if (askedSlash == std::wstring_view::npos || openedSlash == std::wstring::npos) return false;
-  if (!SameText(asked.substr(askedSlash + 1), std::wstring_view(opened).substr(openedSlash + 1))) {
+  // Wine's final path drops a name's trailing dots and spaces.
+  auto trimmed = [](std::wstring_view name) {
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
+    return name;
+  };
+  if (!SameText(trimmed(asked.substr(askedSlash + 1)),
+                trimmed(std::wstring_view(opened).substr(openedSlash + 1)))) {
     return true;
   }
   // The same name in another folder: the folder asked for, resolved, must hold it.
