@@ -450,7 +450,20 @@ int fstat(int fd, HostStat* st) {
 int fstatat(int folderFd, const char* name, HostStat* st, int flags) {
   std::wstring path = vornex::os::JoinAt(folderFd, name);
   if (path.empty()) return -1;
-  return (flags & AT_SYMLINK_NOFOLLOW) != 0 ? ::lstat(path.c_str(), st) : ::stat(path.c_str(), st);
+  if ((flags & AT_SYMLINK_NOFOLLOW) == 0) return ::stat(path.c_str(), st);
+  if (::lstat(path.c_str(), st) != 0) return -1;
+  // Under Wine a link to a file looks like the file: the handle tells.
+  if (vornex::os::UnderWine() && S_ISREG(st->st_mode)) {
+    std::wstring literal = vornex::os::Literal(path);
+    HANDLE handle = ::CreateFileW(literal.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      if (vornex::os::IsHiddenLink(handle, literal)) st->st_mode = S_IFLNK | 0777;
+      ::CloseHandle(handle);
+    }
+  }
+  return 0;
 }
 
 int fsync(int fd) {
