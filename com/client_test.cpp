@@ -559,6 +559,18 @@ TEST_F(ComClientTest, LateBoundScanCleanAndRestore) {
       S_OK);
   EXPECT_EQ(V_I4(&result), 0);
   EXPECT_TRUE(Exists(std::wstring(kPlantFolder) + L"\\testbar.dll"));
+
+  // An omitted optional [in, out] number takes its default (0: count one more).
+  ASSERT_EQ(CallByName(manager.get(), L"ScanHistory", DISPATCH_PROPERTYGET, {}, &result), S_OK);
+  Ptr<IDispatch> history;
+  V_DISPATCH(&result)->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&history));
+  VariantClear(&result);
+  ASSERT_EQ(CallByName(history.get(), L"TotalThreatsDetected", DISPATCH_METHOD, {}, &result), S_OK);
+  int32_t before = V_I4(&result);
+  ASSERT_EQ(CallByName(history.get(), L"AddTotalThreatsDetected", DISPATCH_METHOD, {}, nullptr),
+            S_OK);
+  ASSERT_EQ(CallByName(history.get(), L"TotalThreatsDetected", DISPATCH_METHOD, {}, &result), S_OK);
+  EXPECT_EQ(V_I4(&result), before + 1);
 }
 
 TEST_F(ComClientTest, EveryCreatableClassComesByProgIDWithItsTypeInformation) {
