@@ -14,6 +14,10 @@
 #include "base/date.h"
 #include "platform/emulated/machine.h"
 
+namespace vornex {
+class Manager;
+}
+
 namespace vornex::cli {
 
 // Exit status: 0 done and nothing found; 1 a scan found threats; 2 wrong usage; 3 the machine
@@ -46,7 +50,15 @@ struct Context {
   // The result document of a command run with --json (printed once at the end).
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
 
-  // Opens the machine image and makes it the platform of this thread.
+  // Set on Windows when neither --machine nor $VORNEX_MACHINE names an image: commands then work
+  // on the machine the program runs on.
+  bool live = false;
+
+  // Opens the machine the command works on (the image, or the live machine) and makes it the
+  // platform of this thread.
+  std::shared_ptr<os::Platform> OpenPlatform();
+  // Opens the machine image for a command that only works on one (wrong usage on the live
+  // machine).
   std::shared_ptr<emulated::Machine> OpenMachine();
   // Prints a line of text output (suppressed with --json).
   void Print(const std::string& line) const;
@@ -68,7 +80,16 @@ int32_t ParseThreatID(const std::string& text);
 // A machine path the user typed, in the engine's canonical form ("C:\A\b": either separator,
 // repeated ones collapsed, "." and ".." settled); exit 3 naming it when there is no such file (or,
 // with folder, folder) on the machine, wrong usage when it is the other kind.
-std::string MachinePath(emulated::Machine& machine, const std::string& typed, bool folder);
+std::string MachinePath(os::Platform& machine, const std::string& typed, bool folder);
+
+// The machine vornex runs on, as a platform (Windows only; elsewhere a failure that says so), and
+// a path typed for it in the same canonical form MachinePath gives ("" when it does not exist).
+std::shared_ptr<os::Platform> OpenLiveMachine();
+std::string LiveMachinePath(const std::string& typed);
+
+// On the live machine, a step that changes the system needs administrator rights: a failure
+// that says so otherwise (what names the step, e.g. "cleaning").
+void RequireAdministrator(const Context& context, Manager& manager, const std::string& what);
 
 // Asks on the terminal before a destructive step; without a terminal the step needs --yes.
 // Returns false when the user says no.

@@ -110,8 +110,9 @@ int RunClean(Context& context, const CleanOptions& options) {
     int32_t id = ParseThreatID(text);
     if (std::find(namedIDs.begin(), namedIDs.end(), id) == namedIDs.end()) namedIDs.push_back(id);
   }
-  auto machine = context.OpenMachine();
+  auto machine = context.OpenPlatform();
   Manager manager;
+  RequireAdministrator(context, manager, "cleaning");
   manager.Inititalize();
   ErrorLogWatch watch;
   auto history = manager.ScanHistory();

@@ -59,7 +59,7 @@ void RegisterDiagnostics(CLI::App& app, Context& context, std::function<int()>& 
                 "else");
   cmd->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       manager.Inititalize();

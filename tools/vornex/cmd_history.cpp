@@ -76,7 +76,7 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
   auto* list = history->add_subcommand("list", "Print every filed scan, oldest first");
   list->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto details = OpenHistory(manager, watch)->GetScanHistoryDetails();
@@ -97,7 +97,7 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
   show->add_option("SCANID", scanID, "The scan ID")->required();
   show->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto detail = OpenHistory(manager, watch)->GetScanHistoryDetail(scanID);
@@ -121,7 +121,7 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
                            scanID.empty() ? "history delete needs a SCANID, or --all for every scan"
                                           : "history delete takes a SCANID or --all, not both");
       }
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto h = OpenHistory(manager, watch);
@@ -152,7 +152,7 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
   auto* truncate = history->add_subcommand("truncate", "Delete every scan but the last");
   truncate->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto h = OpenHistory(manager, watch);
@@ -171,7 +171,7 @@ void RegisterHistory(CLI::App& app, Context& context, std::function<int()>& run)
   auto* totals = history->add_subcommand("totals", "Print the running totals and the last scan");
   totals->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto h = OpenHistory(manager, watch);

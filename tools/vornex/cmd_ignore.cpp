@@ -17,7 +17,7 @@ void RegisterIgnore(CLI::App& app, Context& context, std::function<int()>& run) 
   auto* list = ignore->add_subcommand("list", "Print the ignored threat IDs, one a line");
   list->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto ids = manager.IgnoredThreats()->GetIgnoredThreatIDs();
@@ -39,7 +39,7 @@ void RegisterIgnore(CLI::App& app, Context& context, std::function<int()>& run) 
   add->callback([&] {
     run = [&] {
       const int32_t id = ParseThreatID(idText);
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       const bool known = manager.Threats()->GetThreatByThreatID(id) != nullptr;
@@ -66,7 +66,7 @@ void RegisterIgnore(CLI::App& app, Context& context, std::function<int()>& run) 
   remove->callback([&] {
     run = [&] {
       const int32_t id = ParseThreatID(idText);
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto ignored = manager.IgnoredThreats();

@@ -130,7 +130,7 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
   auto* list = quarantine->add_subcommand("list", "Print every quarantined threat");
   list->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto store = OpenQuarantine(manager, watch);
@@ -163,7 +163,7 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
   show->add_option("QID", quarantineThreatID, "The quarantine threat ID")->required();
   show->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto q = OpenQuarantine(manager, watch)->GetQuarantineThreat(quarantineThreatID);
@@ -180,8 +180,9 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
       ->required();
   restore->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
+      RequireAdministrator(context, manager, "restoring a threat to");
       ErrorLogWatch watch;
       auto store = OpenQuarantine(manager, watch);
       auto q = store->GetQuarantineThreat(quarantineThreatID);
@@ -250,8 +251,9 @@ void RegisterQuarantine(CLI::App& app, Context& context, std::function<int()>& r
   destroy->add_flag("--yes", yes, "Do not ask (needed when there is no terminal to ask on)");
   destroy->callback([&] {
     run = [&] {
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
+      RequireAdministrator(context, manager, "destroying a quarantined threat on");
       ErrorLogWatch watch;
       auto store = OpenQuarantine(manager, watch);
       if (!Confirm(yes, "Destroy quarantined threat " + quarantineThreatID +

@@ -256,7 +256,7 @@ void SubFolders(const std::string& folder, std::vector<std::string>& out) {
 int RunScan(Context& context, const ScanOptions& options, const ScanCommand& command) {
   CheckReportFile(options.xmlFile, "--xml");
   CheckReportFile(options.htmlFile, "--html");
-  auto machine = context.OpenMachine();
+  auto machine = context.OpenPlatform();
   std::string path;
   if (command.target == Target::kFile) path = MachinePath(*machine, options.path, false);
   if (command.target == Target::kFolder) path = MachinePath(*machine, options.path, true);
@@ -320,11 +320,12 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
   if (!options.htmlFile.empty()) {
     ReportHeading heading;
     heading.machine = context.machineDir.string();
-    const auto& state = machine->State();
-    heading.system = "Windows " + std::to_string(state.os.major) + "." +
-                     std::to_string(state.os.minor) + " build " + std::to_string(state.os.build) +
-                     (state.os.servicePack.empty() ? "" : " " + state.os.servicePack) + ", user " +
-                     state.user;
+    if (context.live) heading.machine = "this computer";
+    const os::OsVersion version = machine->Sh().GetVersion();
+    heading.system = "Windows " + std::to_string(version.major) + "." +
+                     std::to_string(version.minor) + " build " + std::to_string(version.build) +
+                     (version.servicePack.empty() ? "" : " " + version.servicePack) + ", user " +
+                     machine->Sh().GetEnvironment("USERNAME").value_or("");
     heading.definitionsVersion = definitions.version;
     heading.definitionsLoaded = definitions.loaded;
     std::error_code ec;
@@ -339,9 +340,24 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
 
 }  // namespace
 
-std::string MachinePath(emulated::Machine& machine, const std::string& typed, bool folder) {
+std::string MachinePath(os::Platform& platform, const std::string& typed, bool folder) {
   const char* kind = folder ? "folder" : "file";
   if (typed.empty()) throw CommandError(kExitFailed, std::string(kind) + " '' does not exist");
+  auto* image = dynamic_cast<emulated::Machine*>(&platform);
+  if (!image) {
+    std::string path = LiveMachinePath(typed);
+    uint32_t attributes = os::kInvalidAttributes;
+    if (path.empty() || platform.Files().GetAttributes(path, attributes) != os::kErrorSuccess) {
+      throw CommandError(kExitFailed, std::string(kind) + " " + typed + " does not exist");
+    }
+    const bool isFolder = (attributes & os::kAttrDirectory) != 0;
+    if (isFolder != folder) {
+      throw CommandError(
+          kExitUsage, path + (isFolder ? " is a folder, not a file" : " is a file, not a folder"));
+    }
+    return path;
+  }
+  emulated::Machine& machine = *image;
   std::string path;
   if (machine.FileSystem().Mapper().Normalize(typed, path) != os::kErrorSuccess) {
     const bool drivePath =

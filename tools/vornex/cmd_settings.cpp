@@ -39,7 +39,7 @@ void RegisterSettings(CLI::App& app, Context& context, std::function<int()>& run
   get->callback([&] {
     run = [&] {
       RequireName(name);
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       std::string text = manager.Settings()->View(name);
@@ -58,7 +58,7 @@ void RegisterSettings(CLI::App& app, Context& context, std::function<int()>& run
   set->callback([&] {
     run = [&] {
       RequireName(name);
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       manager.Settings()->Save(name, value);
@@ -75,7 +75,7 @@ void RegisterSettings(CLI::App& app, Context& context, std::function<int()>& run
   del->callback([&] {
     run = [&] {
       RequireName(name);
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       const bool isSet = IsSet(name);

@@ -84,7 +84,7 @@ int RunLookup(Context& context, const std::string& kind, const std::string& loca
   for (const LocationKind& k : kLocationKinds) {
     if (k.name == kind) type = k.type;
   }
-  auto machine = context.OpenMachine();
+  auto machine = context.OpenPlatform();
   // Files and folders are typed paths: the canonical form, and a clear error when missing.
   std::string asked = type == ThreatLocationTypeCookie
                           ? CookieSite(location)
@@ -121,7 +121,7 @@ void RegisterThreat(CLI::App& app, Context& context, std::function<int()>& run) 
   show->callback([&] {
     run = [&] {
       const int32_t id = ParseThreatID(idText);
-      auto machine = context.OpenMachine();
+      auto machine = context.OpenPlatform();
       Manager manager;
       ErrorLogWatch watch;
       auto t = manager.Threats()->GetThreatByThreatID(id);

@@ -26,10 +26,9 @@ inline void FailOnEngineError(const ErrorLogWatch& watch, const std::string& wha
 }
 
 // The host path of the machine's errors.log, for pointing the user at it.
-std::string ErrorLogHostPath(emulated::Machine& machine);
+std::string ErrorLogHostPath(os::Platform& machine);
 
 // Warns that the engine logged errors while the command ran, with where the log is.
-void WarnEngineErrors(const ErrorLogWatch& watch, emulated::Machine& machine,
-                      const std::string& during);
+void WarnEngineErrors(const ErrorLogWatch& watch, os::Platform& machine, const std::string& during);
 
 }  // namespace vornex::cli

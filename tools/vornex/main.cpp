@@ -21,26 +21,41 @@
 
 namespace vornex::cli {
 
-std::shared_ptr<emulated::Machine> Context::OpenMachine() {
-  auto machine = emulated::Machine::Open(machineDir);
+std::shared_ptr<os::Platform> Context::OpenPlatform() {
+  std::shared_ptr<os::Platform> machine;
+  if (live) {
+    machine = OpenLiveMachine();
+  } else {
+    machine = emulated::Machine::Open(machineDir);
+  }
   os::UsePlatform(machine);
   InstallErrorLog();
   RegisterUpdateLibrary(machine->Sh());
   return machine;
 }
 
+std::shared_ptr<emulated::Machine> Context::OpenMachine() {
+  if (live) {
+    throw CommandError(kExitUsage,
+                       "this command works on a machine image only: name one with --machine DIR");
+  }
+  return std::static_pointer_cast<emulated::Machine>(OpenPlatform());
+}
+
 void Context::Print(const std::string& line) const {
   if (!json) std::cout << line << '\n';
 }
 
-std::string ErrorLogHostPath(emulated::Machine& machine) {
+std::string ErrorLogHostPath(os::Platform& machine) {
   std::string windows =
-      machine.State().engineFolder + "\\" + std::string(modCommon::kErrorLogFileName);
-  auto host = machine.FileSystem().HostPath(windows);
+      machine.Sh().EngineFolder() + "\\" + std::string(modCommon::kErrorLogFileName);
+  auto* image = dynamic_cast<emulated::Machine*>(&machine);
+  if (!image) return windows;
+  auto host = image->FileSystem().HostPath(windows);
   return host ? host->string() : windows;
 }
 
-void WarnEngineErrors(const ErrorLogWatch& watch, emulated::Machine& machine,
+void WarnEngineErrors(const ErrorLogWatch& watch, os::Platform& machine,
                       const std::string& during) {
   if (watch.Lines().empty()) return;
   Warn("the engine logged " + std::to_string(watch.Lines().size()) + " error(s) during " + during +
@@ -151,7 +166,8 @@ struct GlobalOptions {
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& globals) {
   app.add_option("--machine", globals.machine,
-                 "The machine image folder (default: $VORNEX_MACHINE, else ./machine)");
+                 "The machine image folder (default: $VORNEX_MACHINE, else ./machine; on "
+                 "Windows, else the machine vornex runs on)");
   app.add_flag("--json", globals.json, "Print the result as one JSON document");
   app.add_flag("--verbose", globals.verbose,
                "Print every message of a clean pass, not only its progress line");
@@ -246,8 +262,6 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "vornex " + vornex::EngineVersionText());
   Context context;
   GlobalOptions globals;
-  const char* env = std::getenv("VORNEX_MACHINE");
-  globals.machine = env && *env ? env : "./machine";
 
   std::function<int()> run;
   RegisterInit(app, context, run);
@@ -293,7 +307,14 @@ int main(int argc, char** argv) {
     std::cerr << "vornex: " << OneLine(e.what()) << " (see '" << commandPath << " --help')\n";
     return kExitUsage;
   }
-  context.machineDir = globals.machine;
+  if (globals.machine.empty()) {
+    const char* env = std::getenv("VORNEX_MACHINE");
+    globals.machine = env && *env ? env : "";
+  }
+#ifdef _WIN32
+  context.live = globals.machine.empty();
+#endif
+  context.machineDir = globals.machine.empty() ? "./machine" : globals.machine;
   context.json = globals.json;
   context.verbose = globals.verbose;
   int code = kExitFailed;
