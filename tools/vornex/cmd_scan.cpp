@@ -1,16 +1,15 @@
 // vornex scan: runs the quick or exhaustive scan or one scan step on the machine, files it in
 // the scan history, prints the threats found and optionally writes the scan results XML.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -41,13 +40,8 @@
 namespace vornex::cli {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) {
-  gInterrupted = 1;
-  // A second Ctrl-C ends the program at once.
-  std::signal(SIGINT, SIG_DFL);
-}
+// Set by the first Ctrl-C during a scan.
+std::atomic<bool> gInterrupted{false};
 
 // Draws progress on standard error (one redrawn line fitted to the terminal's width), reports
 // each new location found, and turns Ctrl-C into Scanner.AbortScan.
@@ -223,12 +217,16 @@ void CheckReportFile(const std::string& file, const char* option) {
     throw CommandError(kExitUsage, std::string(option) + " " + file + ": is a folder");
   }
   const bool existed = std::filesystem::exists(path, ec);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw CommandError(kExitUsage, std::string(option) + " " + file +
-                                       ": cannot be written: " + std::strerror(errno));
+  {
+    // Opened for appending: an existing report is not cut short before the scan has run.
+    errno = 0;
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe) {
+      throw CommandError(
+          kExitUsage, std::string(option) + " " + file + ": cannot be written" +
+                          (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string()));
+    }
   }
-  ::close(fd);
   if (!existed) std::filesystem::remove(path, ec);
 }
 
@@ -281,13 +279,13 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
   auto sink = std::make_shared<ProgressSink>(*scanner);
   uint32_t cookie = scan->Callback()->Connect(sink);
 
-  gInterrupted = 0;
-  auto previousHandler = std::signal(SIGINT, OnInterrupt);
-  auto previousPump = SetMessagePump([sink] { sink->CheckInterrupt(); });
-  command.run(*scanner, path);
-  if (!command.completesItself) scanner->SetScanComplete();
-  SetMessagePump(std::move(previousPump));
-  std::signal(SIGINT, previousHandler);
+  {
+    InterruptCatcher catcher(gInterrupted);
+    auto previousPump = SetMessagePump([sink] { sink->CheckInterrupt(); });
+    command.run(*scanner, path);
+    if (!command.completesItself) scanner->SetScanComplete();
+    SetMessagePump(std::move(previousPump));
+  }
   sink->Clear();
   scan->Callback()->Disconnect(cookie);
 
