@@ -10,6 +10,7 @@
 #include "engine/manager.h"
 #include "tools/vornex/cli.h"
 #ifdef _WIN32
+#include "platform/win32/wide.h"
 #include "platform/win32/win32_platform.h"
 #endif
 
@@ -22,26 +23,16 @@ std::shared_ptr<os::Platform> OpenLiveMachine() { return win32::MakeWin32Platfor
 std::string LiveMachinePath(const std::string& typed) {
   // Windows settles the typed path the way its own programs read it: either separator, "." and
   // "..", a relative path against the current folder.
-  int length =
-      MultiByteToWideChar(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), nullptr, 0);
-  if (length <= 0) return "";
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), wide.data(),
-                      length);
+  const std::wstring wide = win32::Widen(typed);
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return "";
   std::wstring full(needed, L'\0');
   DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
   if (written == 0 || written >= needed) return "";
   full.resize(written);
-  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
   if (full.size() >= 2 && full[1] == L':') full[0] = static_cast<wchar_t>(towupper(full[0]));
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), nullptr,
-                                  0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), out.data(), bytes,
-                      nullptr, nullptr);
-  return out;
+  return win32::Narrow(full);
 }
 
 #else

@@ -345,7 +345,7 @@ def main():
         # Restart hand-off: a threat file held open by another program.
         locked = r"C:\Program Files\lockedthreat\locked.dat"
         wine.write(locked, b"locked threat\r\n")
-        holder = subprocess.Popen(["wine", args.program, "--lock", locked], env=wine.env,
+        holder = subprocess.Popen(["wine", args.program, "lock", locked], env=wine.env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(2)
         wine.run(["--json", "scan", "quick"], expect=(1,))
