@@ -1,7 +1,5 @@
 #include "tests/machine_builder.h"
 
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "base/text.h"
@@ -9,6 +7,8 @@
 #include "platform/emulated/file_system.h"
 #include "platform/emulated/reg_file.h"
 #include "platform/emulated/registry.h"
+#include "platform/os/host_posix.h"
+#include "tests/temp_dir.h"
 
 namespace vornex::testing {
 namespace {
@@ -143,7 +143,11 @@ MachineBuilder& MachineBuilder::Link(std::string path, std::filesystem::path tar
     MakeFolders(m.Files(), Parent(path));
     auto parent = m.FileSystem().HostPath(Parent(path));
     if (!parent) throw std::runtime_error("machine builder: no folder for link " + path);
-    std::filesystem::create_symlink(target, *parent / path.substr(path.find_last_of('\\') + 1));
+    std::error_code ec;
+    if (!CreateHostLink(
+            target, *parent / os::HostPathFromUtf8(path.substr(path.find_last_of('\\') + 1)), ec)) {
+      throw std::runtime_error("machine builder: cannot make link " + path + ": " + ec.message());
+    }
   });
   return *this;
 }

@@ -1,13 +1,12 @@
 #include "tests/machine_snapshot.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/os/host_posix.h"
 
 namespace vornex::testing {
 namespace {
@@ -31,18 +30,26 @@ SnapshotMap HostSnapshot(const fs::path& root, const fs::path& skip, bool withTi
       it.disable_recursion_pending();
       continue;
     }
-    struct stat st {};
+    os::HostStat st{};
     if (::lstat(path.c_str(), &st) != 0) continue;
     std::ostringstream entry;
     entry << std::oct << st.st_mode << std::dec;
+#ifdef _WIN32
+    if (withTimes) {
+      entry << " t" << fs::last_write_time(path, ec).time_since_epoch().count();
+    }
+    if (S_ISLNK(st.st_mode)) {
+      entry << " (link)";  // the link itself; its target is not read on Windows
+#else
     if (withTimes) entry << " t" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
     if (S_ISLNK(st.st_mode)) {
       entry << " -> " << fs::read_symlink(path, ec).string();
+#endif
     } else if (S_ISREG(st.st_mode)) {
       std::ifstream in(path, std::ios::binary);
       entry << " " << in.rdbuf();
     }
-    out[path.lexically_relative(root).string()] = entry.str();
+    out[os::HostPathToUtf8(path.lexically_relative(root))] = entry.str();
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include "platform/emulated/machine.h"
 #include "platform/emulated/registry.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 #include "tests/machine_builder.h"
 #include "tests/temp_dir.h"
 
@@ -21,6 +22,22 @@ namespace {
 using emulated::Machine;
 using testing::MachineBuilder;
 using testing::TempDir;
+
+// The file:// address of a host file.
+std::string FileUrl(const std::filesystem::path& p) {
+#ifdef _WIN32
+  std::string url = "file:///" + os::HostPathToUtf8(p);
+  std::replace(url.begin(), url.end(), '\\', '/');
+  return url;
+#else
+  return "file://" + p.string();
+#endif
+}
+
+bool IsLink(const std::filesystem::path& p) {
+  os::HostStat st{};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 std::string ReadHost(const std::filesystem::path& p) {
   std::string text;
@@ -145,14 +162,14 @@ TEST_F(MachineTest, BaselineHasTheShellFolderValues) {
 TEST_F(MachineTest, DownloadWritesTheWholeFileOrFailsAndReadsHostFilesOnlyForTheOperator) {
   std::error_code ec;
   ASSERT_TRUE(os::AtomicWriteHostFile(dir_.Path() / "script.txt", "payload", ec));
-  std::string url = "file://" + (dir_.Path() / "script.txt").string();
+  std::string url = FileUrl(dir_.Path() / "script.txt");
   EXPECT_EQ(machine_->Net().DownloadFromOperatorSource(url, "C:\\WINDOWS\\Temp\\s.txt"),
             os::kErrorSuccess);
   std::string content;
   EXPECT_EQ(machine_->Files().ReadFile("C:\\WINDOWS\\Temp\\s.txt", content), os::kErrorSuccess);
   EXPECT_EQ(content, "payload");
-  EXPECT_NE(machine_->Net().DownloadFromOperatorSource(
-                "file://" + (dir_.Path() / "missing").string(), "C:\\WINDOWS\\Temp\\t.txt"),
+  EXPECT_NE(machine_->Net().DownloadFromOperatorSource(FileUrl(dir_.Path() / "missing"),
+                                                       "C:\\WINDOWS\\Temp\\t.txt"),
             os::kErrorSuccess);
   for (const std::string& refused :
        {url, std::string("FILE") + url.substr(4), std::string("ftp://example.invalid/x")}) {
@@ -238,21 +255,27 @@ class ImageLinkTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.Path() / "host");
     std::error_code ec;
     os::AtomicWriteHostFile(host_, "host data", ec);
+    linksWork_ = testing::CreateHostLink(host_, dir_.Path() / "probe", ec);
     root_ = MachineBuilder(dir_.Path() / "m")
                 .Baseline()
                 .File("C:\\evil.exe", "MZ")
                 .Process({.pid = 1500, .exe = "evil.exe\n1/1/2000 0:00:00\tforged", .threads = 1})
                 .Build();
   }
-  void Plant(const std::string& name) { std::filesystem::create_symlink(host_, root_ / name); }
+  void Plant(const std::string& name) {
+    std::error_code ec;
+    EXPECT_TRUE(testing::CreateHostLink(host_, root_ / name, ec)) << ec.message();
+  }
   bool HostUnchanged() { return ReadHost(host_) == "host data"; }
 
   TempDir dir_;
   std::filesystem::path host_ = dir_.Path() / "host" / "secret.txt";
   std::filesystem::path root_;
+  bool linksWork_ = false;  // Windows makes links only with the privilege to
 };
 
 TEST_F(ImageLinkTest, AtomicSaveNeverWritesThroughALinkUnderItsTemporaryName) {
+  if (!linksWork_) GTEST_SKIP() << "this host makes no symbolic links";
   auto machine = Machine::Open(root_);
   // The temporary name is the file's name, ".tmp", the process ID and a counter.
   for (int i = 0; i < 4096; ++i) {
@@ -261,10 +284,11 @@ TEST_F(ImageLinkTest, AtomicSaveNeverWritesThroughALinkUnderItsTemporaryName) {
   machine->Reg().CreateKey(os::kHkeyLocalMachine, "SOFTWARE\\New");
   EXPECT_THROW(machine->Flush(), EngineError);
   EXPECT_TRUE(HostUnchanged());
-  EXPECT_FALSE(std::filesystem::is_symlink(root_ / "registry.reg"));
+  EXPECT_FALSE(IsLink(root_ / "registry.reg"));
 }
 
 TEST_F(ImageLinkTest, ImageFilesThatAreLinksAreNeitherReadNorWritten) {
+  if (!linksWork_) GTEST_SKIP() << "this host makes no symbolic links";
   for (std::string name : {"registry.reg", "machine.json", "journal.log"}) {
     SCOPED_TRACE(name);
     root_ = MachineBuilder(dir_.Path() / ("m-" + name))
@@ -288,14 +312,17 @@ TEST_F(ImageLinkTest, ImageFilesThatAreLinksAreNeitherReadNorWritten) {
       }
     }
     EXPECT_TRUE(HostUnchanged());
-    EXPECT_TRUE(std::filesystem::is_symlink(root_ / name));
+    EXPECT_TRUE(IsLink(root_ / name));
     std::filesystem::remove(root_ / name);  // the machine's last flush has nothing to trip on
   }
 }
 
 TEST_F(ImageLinkTest, DriveFolderThatIsALinkIsRefused) {
+  if (!linksWork_) GTEST_SKIP() << "this host makes no symbolic links";
   std::filesystem::rename(root_ / "drives" / "C", dir_.Path() / "host" / "C");
-  std::filesystem::create_directory_symlink(dir_.Path() / "host" / "C", root_ / "drives" / "C");
+  std::error_code ec;
+  ASSERT_TRUE(testing::CreateHostLink(dir_.Path() / "host" / "C", root_ / "drives" / "C", ec))
+      << ec.message();
   try {
     Machine::Open(root_);
     ADD_FAILURE() << "opened a drive folder that is a link";

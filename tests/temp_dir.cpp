@@ -33,4 +33,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+bool CreateHostLink(const std::filesystem::path& target, const std::filesystem::path& link,
+                    std::error_code& ec) {
+  std::filesystem::create_symlink(target, link, ec);
+  return !ec;
+}
+
 }  // namespace vornex::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace vornex::testing {
 
@@ -19,4 +20,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes link a symbolic link to target (a folder link when target is a folder). On Windows this
+// needs the privilege to create symbolic links (or developer mode); false with ec otherwise.
+bool CreateHostLink(const std::filesystem::path& target, const std::filesystem::path& link,
+                    std::error_code& ec);
+
 }  // namespace vornex::testing
+
+// In a test: plants a host symbolic link, or skips the test where the host makes none (Windows
+// without the privilege to create symbolic links).
+#define VORNEX_PLANT_LINK(target, link)                                             \
+  do {                                                                              \
+    std::error_code linkError;                                                      \
+    if (!::vornex::testing::CreateHostLink(target, link, linkError)) {              \
+      GTEST_SKIP() << "this host makes no symbolic links: " << linkError.message(); \
+    }                                                                               \
+  } while (false)

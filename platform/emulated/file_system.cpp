@@ -1,10 +1,5 @@
 #include "platform/emulated/file_system.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,12 +9,14 @@
 
 #include "base/text.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 
 namespace vornex::emulated {
 namespace {
 
 namespace fs = std::filesystem;
 using os::FindData;
+using os::HostStat;
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
@@ -94,7 +91,7 @@ int64_t ReadSome(int fd, char* buffer, std::size_t size) {
 uint32_t OpenRegular(const fs::path& path, Descriptor& fd, uint64_t& length) {
   Descriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (opened.Get() < 0) return FromErrno(errno);
-  struct stat st {};
+  HostStat st{};
   if (::fstat(opened.Get(), &st) != 0) return FromErrno(errno);
   if (!S_ISREG(st.st_mode)) return os::kErrorAccessDenied;
   length = static_cast<uint64_t>(st.st_size);
@@ -108,7 +105,7 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  struct stat st {};
+  HostStat st{};
   if (::lstat(to.c_str(), &st) == 0) {
     errno = EEXIST;
     return false;
@@ -123,7 +120,7 @@ uint32_t CopyContent(const fs::path& from, const fs::path& to, bool failIfExists
   Descriptor in;
   uint64_t length = 0;
   if (uint32_t error = OpenRegular(from, in, length)) return error;
-  struct stat st {};
+  HostStat st{};
   if (::fstat(in.Get(), &st) != 0) return FromErrno(errno);
   fs::path temp = to;
   temp += ".copy" + std::to_string(::getpid()) + "." + std::to_string(counter++);
@@ -133,9 +130,14 @@ uint32_t CopyContent(const fs::path& from, const fs::path& to, bool failIfExists
     ::unlink(temp.c_str());
     return FromErrno(error);
   };
+#ifdef _WIN32
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
+#else
   bool useRange = true;
   std::unique_ptr<char[]> buffer;
+#endif
   while (true) {
+#ifndef _WIN32
     if (useRange) {
       ssize_t n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, kBlockSize * 64, 0);
       if (n > 0) continue;
@@ -147,6 +149,7 @@ uint32_t CopyContent(const fs::path& from, const fs::path& to, bool failIfExists
       useRange = false;
       buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
     }
+#endif
     int64_t n = ReadSome(in.Get(), buffer.get(), kBlockSize);
     if (n < 0) return fail(errno);
     if (n == 0) break;
@@ -347,8 +350,8 @@ std::optional<fs::path> EmulatedFileSystem::HostPath(std::string_view windowsPat
   return mapper_.HostPath(windowsPath);
 }
 
-std::vector<std::string> EmulatedFileSystem::LockedFiles(std::string_view name) const {
-  std::vector<std::string> locked;
+std::vector<fs::path::string_type> EmulatedFileSystem::LockedFiles(std::string_view name) const {
+  std::vector<fs::path::string_type> locked;
   MappedPath mapped;
   std::string normal;
   auto add = [&](const std::string& path) {
@@ -371,17 +374,17 @@ std::vector<std::string> EmulatedFileSystem::LockedFiles(std::string_view name) 
 }
 
 bool EmulatedFileSystem::IsLocked(const fs::path& host) const {
-  for (const std::string& locked : LockedFiles(host.filename().native())) {
+  for (const auto& locked : LockedFiles(os::HostPathToUtf8(host.filename()))) {
     if (locked == host.native()) return true;
   }
   return false;
 }
 
 bool EmulatedFileSystem::HoldsLocked(const fs::path& folder) const {
-  const std::string& prefix = folder.native();
-  for (const std::string& locked : LockedFiles({})) {
+  const auto& prefix = folder.native();
+  for (const auto& locked : LockedFiles({})) {
     if (locked.size() > prefix.size() && locked.compare(0, prefix.size(), prefix) == 0 &&
-        locked[prefix.size()] == '/') {
+        locked[prefix.size()] == fs::path::preferred_separator) {
       return true;
     }
   }
@@ -446,6 +449,7 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
                                   : listing.Load(mapped.folder);
   if (!loaded) return FromErrno(errno, os::kErrorPathNotFound);
   if (full) UseShortNameBook(listing, mapped);
+#ifndef _WIN32
   auto openFolder = [&] {
     if (folder.Get() < 0) {
       folder.Reset(::open(mapped.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -453,6 +457,7 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
     return folder.Get() >= 0;
   };
   if (full && !openFolder()) return FromErrno(errno, os::kErrorPathNotFound);
+#endif
   bool matched = false;
   if (!mapped.inRoot) {
     data.attributes = os::kAttrDirectory;
@@ -467,12 +472,18 @@ uint32_t EmulatedFileSystem::List(std::string_view pattern, bool full,
     if (!matcher.Matches(listing.Name(i))) continue;
     unsigned char type = listing.Type(i);
     if (full || type == DT_UNKNOWN) {
-      struct stat st {};
+      HostStat st{};
       // An entry removed since the listing was read is simply not reported.
+#ifdef _WIN32
+      if (::lstat((mapped.folder / os::HostPathFromUtf8(listing.Name(i))).c_str(), &st) != 0) {
+        continue;
+      }
+#else
       if (!openFolder() ||
           ::fstatat(folder.Get(), listing.CName(i), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;
       }
+#endif
       data.attributes = AttributesOf(st.st_mode);
       data.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     } else {
@@ -511,7 +522,7 @@ uint32_t EmulatedFileSystem::GetLength(std::string_view path, uint64_t& length) 
   if (uint32_t error = mapper_.Map(path, Lookup::kExisting, mapped)) return error;
   fs::path content;
   if (uint32_t error = mapper_.ContentPath(mapped, content)) return error;
-  struct stat st {};
+  HostStat st{};
   if (::stat(content.c_str(), &st) != 0) return FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return os::kErrorAccessDenied;
   length = static_cast<uint64_t>(st.st_size);
@@ -539,8 +550,9 @@ uint32_t EmulatedFileSystem::Move(const MappedPath& from, std::string_view desti
   if (sameEntry) {
     // Only the case changes (or nothing at all).
     if (to.givenName == from.name) return os::kErrorSuccess;
-    return RenameNoReplace(from.host, to.folder / to.givenName) ? os::kErrorSuccess
-                                                                : FromErrno(errno);
+    return RenameNoReplace(from.host, to.folder / os::HostPathFromUtf8(to.givenName))
+               ? os::kErrorSuccess
+               : FromErrno(errno);
   }
   if (from.drive != to.drive) {
     if (isFolder) return os::kErrorNotSameDevice;
@@ -558,10 +570,10 @@ uint32_t EmulatedFileSystem::Move(const MappedPath& from, std::string_view desti
     return os::kErrorSuccess;
   }
   if (isFolder) {
-    const std::string& prefix = from.host.native();
-    const std::string& target = to.host.native();
+    const auto& prefix = from.host.native();
+    const auto& target = to.host.native();
     if (target.compare(0, prefix.size(), prefix) == 0 && target.size() > prefix.size() &&
-        target[prefix.size()] == '/') {
+        target[prefix.size()] == fs::path::preferred_separator) {
       return os::kErrorInvalidParameter;
     }
   }
@@ -624,9 +636,9 @@ uint32_t EmulatedFileSystem::ShellDeleteTree(std::string_view path) {
     return ::unlink(mapped.host.c_str()) == 0 ? os::kErrorSuccess : FromErrno(errno);
   }
   if (HoldsLocked(mapped.host)) return os::kErrorSharingViolation;
-  // remove_all deletes links themselves and never follows them out of the tree.
+  // Links are deleted themselves, never followed out of the tree.
   std::error_code ec;
-  fs::remove_all(mapped.host, ec);
+  os::RemoveHostTree(mapped.host, ec);
   return ec ? FromErrno(ec.value()) : os::kErrorSuccess;
 }
 
@@ -701,7 +713,9 @@ std::unique_ptr<os::FileReader> EmulatedFileSystem::OpenRead(std::string_view pa
   if (error == os::kErrorSuccess) error = mapper_.ContentPath(mapped, content);
   if (error == os::kErrorSuccess) error = OpenRegular(content, fd, length);
   if (error != os::kErrorSuccess) return nullptr;
+#ifndef _WIN32
   ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   return std::make_unique<HostFileReader>(fd.Release(), length);
 }
 
@@ -738,7 +752,7 @@ uint32_t EmulatedFileSystem::ReadFile(std::string_view path, std::string& conten
 uint32_t EmulatedFileSystem::CheckWritable(const MappedPath& mapped, fs::path& content) {
   if (mapped.isRoot || S_ISDIR(mapped.mode)) return os::kErrorAccessDenied;
   if (uint32_t error = mapper_.ContentPath(mapped, content)) return error;
-  struct stat st {};
+  HostStat st{};
   if (::stat(content.c_str(), &st) != 0) return FromErrno(errno);
   if (!S_ISREG(st.st_mode) || IsReadOnly(st.st_mode)) return os::kErrorAccessDenied;
   if (IsLocked(mapped.host) || (content != mapped.host && IsLocked(content))) {

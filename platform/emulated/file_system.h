@@ -90,7 +90,7 @@ class EmulatedFileSystem : public os::FileSystem {
                 bool atRestart);
   uint32_t CheckWritable(const MappedPath& mapped, std::filesystem::path& content);
   // Host paths of the locked files that may be named name (every one when name is empty).
-  std::vector<std::string> LockedFiles(std::string_view name) const;
+  std::vector<std::filesystem::path::string_type> LockedFiles(std::string_view name) const;
   bool IsLocked(const std::filesystem::path& host) const;
   bool HoldsLocked(const std::filesystem::path& folder) const;
 

@@ -1,8 +1,6 @@
 #include "platform/emulated/file_system.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -12,6 +10,8 @@
 
 #include "base/text.h"
 #include "platform/emulated/registry.h"
+#include "platform/os/host_posix.h"
+#include "tests/temp_dir.h"
 
 namespace vornex::emulated {
 namespace {
@@ -24,9 +24,9 @@ using namespace std::string_literals;
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vornex-fs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    temp_ = fs::canonical(pattern);
+    std::error_code ec;
+    temp_ = os::HostCanonical(dir_.Path(), ec);
+    ASSERT_FALSE(ec) << ec.message();
     root_ = temp_ / "machine";
     c_ = root_ / "drives" / "C";
     d_ = root_ / "drives" / "D";
@@ -58,7 +58,6 @@ class FileSystemTest : public ::testing::Test {
     state_.processes.push_back(evil);
     files_ = std::make_unique<EmulatedFileSystem>(root_, state_, registry_);
   }
-  void TearDown() override { fs::remove_all(temp_); }
 
   void Put(const std::string& relative, const std::string& content) {
     fs::path path = c_ / relative;
@@ -90,6 +89,7 @@ class FileSystemTest : public ::testing::Test {
     return value.data;
   }
 
+  testing::TempDir dir_;
   fs::path temp_;
   fs::path root_;
   fs::path c_;
@@ -134,14 +134,17 @@ TEST_F(FileSystemTest, FindPatterns) {
 // Patterns ignore the case of every letter; bytes that are not UTF-8 match only themselves.
 TEST_F(FileSystemTest, FindPatternsBeyondAscii) {
   ASSERT_EQ(files_->CreateDirectory("C:\\Uni"), os::kErrorSuccess);
-  for (const char* name : {"\xC3\x89vil.exe", "\xC3\xA9vil.dll", "\xCE\xA3.txt", "bad\xFF.txt"}) {
+  for (const char* name : {"\xC3\x89vil.exe", "\xC3\xA9vil.dll", "\xCE\xA3.txt"}) {
     ASSERT_EQ(files_->WriteFile(std::string("C:\\Uni\\") + name, "x", false), os::kErrorSuccess);
   }
   EXPECT_EQ(Listing("C:\\uni\\\xC3\xA9VIL.*"), "\xC3\xA9vil.dll|\xC3\x89vil.exe");
   EXPECT_EQ(Listing("C:\\uni\\\xCF\x82.TXT"), "\xCE\xA3.txt");
   EXPECT_EQ(Listing("C:\\uni\\?.txt"), "\xCE\xA3.txt");  // one letter, two bytes
+#ifndef _WIN32  // Windows names are UTF-16: a name that is not UTF-8 exists only on Linux
+  ASSERT_EQ(files_->WriteFile("C:\\Uni\\bad\xFF.txt", "x", false), os::kErrorSuccess);
   EXPECT_EQ(Listing("C:\\uni\\*\xFF.TXT"), "bad\xFF.txt");
   EXPECT_EQ(Listing("C:\\uni\\*\xFE.TXT"), "error 2");
+#endif
 }
 
 TEST_F(FileSystemTest, FindReportsAttributesSizesAndShortNames) {
@@ -177,8 +180,11 @@ TEST_F(FileSystemTest, FindReportsAttributesSizesAndShortNames) {
 TEST_F(FileSystemTest, FindKindsAgreesWithFind) {
   Put("Program Files/Tessaly Software/Deep/A Long Name.exe", "long");
   fs::create_directories(c_ / "Program Files" / "Tessaly Software" / "Deep" / "Inner Folder");
-  fs::create_symlink("..", c_ / "Program Files" / "Tessaly Software" / "Deep" / "up");
-  fs::create_symlink("Sub", c_ / "Data" / "inside");
+  // Links where the host makes them (Windows: with the privilege to; Wine: never).
+  std::error_code linkError;
+  bool links = testing::CreateHostLink(
+                   "..", c_ / "Program Files" / "Tessaly Software" / "Deep" / "up", linkError) &&
+               testing::CreateHostLink("Sub", c_ / "Data" / "inside", linkError);
   const char* patterns[] = {
       "C:\\Program Files\\Tessaly Software\\Deep\\*",
       "C:\\Program Files\\Tessaly Software\\Deep\\*.exe",
@@ -219,13 +225,15 @@ TEST_F(FileSystemTest, FindKindsAgreesWithFind) {
   EXPECT_EQ(found["A Long Name.exe"].size, 4u);
   EXPECT_EQ(found["A Long Name.exe"].shortName, "ALONGN~1.EXE");
   EXPECT_EQ(found["Inner Folder"].attributes, os::kAttrDirectory);
-  EXPECT_EQ(found["up"].attributes, os::kAttrReparsePoint | os::kAttrArchive);
+  if (links) {
+    EXPECT_EQ(found["up"].attributes, os::kAttrReparsePoint | os::kAttrArchive);
+  }
 }
 
 TEST_F(FileSystemTest, LinksAreReparsePointsThatNoWalkEnters) {
-  fs::create_symlink(temp_ / "outside", c_ / "Data" / "out");
-  fs::create_symlink("Sub", c_ / "Data" / "inside");
-  fs::create_symlink("..", c_ / "Data" / "loop");
+  VORNEX_PLANT_LINK(temp_ / "outside", c_ / "Data" / "out");
+  VORNEX_PLANT_LINK("Sub", c_ / "Data" / "inside");
+  VORNEX_PLANT_LINK("..", c_ / "Data" / "loop");
   std::map<std::string, uint32_t> attributes;
   ASSERT_EQ(files_->Find("C:\\Data\\*",
                          [&](const os::FindData& data) {
@@ -250,7 +258,7 @@ TEST_F(FileSystemTest, LinksAreReparsePointsThatNoWalkEnters) {
 
   // Deleting removes the links themselves, never what they point to.
   EXPECT_EQ(files_->DeleteFile("C:\\Data\\out"), os::kErrorSuccess);
-  fs::create_symlink(temp_ / "outside", c_ / "Data" / "out");
+  VORNEX_PLANT_LINK(temp_ / "outside", c_ / "Data" / "out");
   EXPECT_EQ(files_->ShellDeleteTree("C:\\Data"), os::kErrorSuccess);
   EXPECT_FALSE(fs::exists(c_ / "Data"));
   EXPECT_EQ(Slurp(temp_ / "outside" / "secret.txt"), "secret");
@@ -379,12 +387,29 @@ TEST_F(FileSystemTest, MovesAndCopiesKeepContentAndAttributes) {
   EXPECT_EQ(attrs, os::kAttrArchive | os::kAttrReadOnly);
   EXPECT_EQ(Slurp(c_ / "Data" / "copy.txt"), "read only");
   ASSERT_EQ(files_->CopyFile("C:\\Windows\\abc.txt", "C:\\Data\\A.TXT", false), os::kErrorSuccess);
-  EXPECT_EQ(Slurp(c_ / "Data" / "a.txt"), "abc");  // replaced under its stored name
-  EXPECT_FALSE(fs::exists(c_ / "Data" / "A.TXT"));
+  EXPECT_EQ(Slurp(c_ / "Data" / "a.txt"), "abc");
+  EXPECT_EQ(Listing("C:\\Data\\A.TXT"), "a.txt");  // replaced under its stored name
   // A rename that changes only the case.
   ASSERT_EQ(files_->MoveFile("C:\\Data\\a.txt", "C:\\Data\\A.Txt"), os::kErrorSuccess);
   EXPECT_EQ(Listing("C:\\Data\\a.txt"), "A.Txt");
   EXPECT_EQ(std::distance(fs::directory_iterator(c_ / "Data"), fs::directory_iterator()), 3);
+}
+
+// Names that the Windows API would read as a device or trim (a trailing dot or space) are plain
+// entries of the image on every host: nothing is written to a device or to another name.
+TEST_F(FileSystemTest, NamesWindowsReadsAsDevicesStayEntriesOfTheImage) {
+  for (const char* name : {"NUL", "con.txt", "COM1", "trail.", "space "}) {
+    std::string path = std::string("C:\\Data\\") + name;
+    ASSERT_EQ(files_->WriteFile(path, name, false), os::kErrorSuccess) << name;
+    std::string content;
+    EXPECT_EQ(files_->ReadFile(path, content), os::kErrorSuccess) << name;
+    EXPECT_EQ(content, name);
+  }
+  EXPECT_EQ(Listing("C:\\Data\\*"), ".|..|a.txt|COM1|con.txt|NUL|space |Sub|trail.");
+  EXPECT_EQ(Listing("C:\\Data\\trail"), "error 2");
+  EXPECT_EQ(files_->DeleteFile("C:\\Data\\NUL"), os::kErrorSuccess);
+  EXPECT_EQ(files_->ShellDeleteTree("C:\\Data"), os::kErrorSuccess);
+  EXPECT_FALSE(fs::exists(c_ / "Data"));
 }
 
 TEST_F(FileSystemTest, FolderCodes) {

@@ -1,11 +1,13 @@
 #include "platform/emulated/machine.h"
 
+#ifdef _WIN32
+#include "platform/win32/http_download.h"
+#else
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "platform/emulated/reg_file.h"
 #include "platform/emulated/registry.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 
 namespace vornex::emulated {
 namespace {
@@ -41,7 +44,7 @@ constexpr uint32_t kProgramStarted = 42;
 constexpr int32_t kErrNoSuchMethod = 438;
 
 [[noreturn]] void ImageError(const std::filesystem::path& root, const std::string& why) {
-  throw EngineError(kErrFileIo, "machine image " + root.string() + ": " + why);
+  throw EngineError(kErrFileIo, "machine image " + os::HostPathToUtf8(root) + ": " + why);
 }
 
 // The reason of a failed image file operation; a link in the file's place is named as such.
@@ -405,9 +408,110 @@ class Machine::NetworkImpl : public os::Network {
 
   uint32_t Fetch(std::string_view url, std::string_view localPath, const char* protocols) {
     std::string body;
-    CURL* curl = curl_easy_init();
-    if (!curl) return os::kErrorNotReady;
     std::string u(url);
+    std::string why;
+    if (!FetchBody(u, protocols, body, why)) {
+      m_.Journal("download failed " + u + ": " + why);
+      return os::kErrorNotReady;
+    }
+    uint32_t written = m_.Files().WriteFile(localPath, body, false);
+    if (written == os::kErrorSuccess) {
+      m_.Journal("downloaded " + u + " to " + std::string(localPath));
+    }
+    return written;
+  }
+
+#ifdef _WIN32
+  // http(s) through WinHTTP into a host temporary file; file:// (where protocols allow it) from
+  // the host file it names.
+  static bool FetchBody(const std::string& u, std::string_view protocols, std::string& body,
+                        std::string& why) {
+    std::size_t colon = u.find("://");
+    std::string scheme = colon == std::string::npos ? std::string() : LCase(u.substr(0, colon));
+    bool allowed = false;
+    for (std::string_view listed : Split(protocols, ",")) allowed = allowed || listed == scheme;
+    if (!allowed) {
+      why = "Protocol \"" + scheme + "\" not supported or disabled";
+      return false;
+    }
+    std::error_code ec;
+    if (scheme == "file") return ReadFileUrl(u.substr(colon + 3), body, why);
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temp =
+        std::filesystem::temp_directory_path(ec) /
+        ("vornex-download-" + std::to_string(::getpid()) + "." + std::to_string(counter++));
+    if (ec) {
+      why = ec.message();
+      return false;
+    }
+    uint32_t rc = win32::DownloadToHostFile(u, temp);
+    bool ok = rc == os::kErrorSuccess;
+    if (!ok) why = std::system_category().message(static_cast<int>(rc));
+    uint64_t size = ok ? std::filesystem::file_size(temp, ec) : 0;
+    if (ok && (ec || size > kMaxDownload)) {
+      why =
+          ec ? ec.message() : "the file is larger than " + std::to_string(kMaxDownload) + " bytes";
+      ok = false;
+    }
+    if (ok && !os::ReadHostFile(temp, body, ec)) {
+      why = ec.message();
+      ok = false;
+    }
+    std::filesystem::remove(temp, ec);
+    return ok;
+  }
+
+  // "file:///C:/dir/name" or "file://localhost/C:/dir/name", %XX escapes decoded.
+  static bool ReadFileUrl(std::string_view rest, std::string& body, std::string& why) {
+    if (StartsWithNoCase(rest, "localhost/")) rest.remove_prefix(9);
+    if (rest.empty() || rest.front() != '/') {
+      why = "only local file URLs are supported";
+      return false;
+    }
+    rest.remove_prefix(1);
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      int high = 0, low = 0;
+      if (rest[i] == '%' && i + 2 < rest.size() && HexDigit(rest[i + 1], high) &&
+          HexDigit(rest[i + 2], low)) {
+        path += static_cast<char>(high * 16 + low);
+        i += 2;
+      } else {
+        path += rest[i] == '/' ? '\\' : rest[i];
+      }
+    }
+    std::error_code ec;
+    std::filesystem::path file = os::HostPathFromUtf8(path);
+    if (std::filesystem::file_size(file, ec) > kMaxDownload && !ec) {
+      why = "the file is larger than " + std::to_string(kMaxDownload) + " bytes";
+      return false;
+    }
+    if (!os::ReadHostFile(file, body, ec)) {
+      why = ec.message();
+      return false;
+    }
+    return true;
+  }
+
+  static bool HexDigit(char c, int& value) {
+    if (c >= '0' && c <= '9')
+      value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      value = c - 'A' + 10;
+    else
+      return false;
+    return true;
+  }
+#else
+  static bool FetchBody(const std::string& u, const char* protocols, std::string& body,
+                        std::string& why) {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+      why = "no transfer could be started";
+      return false;
+    }
     curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -429,16 +533,10 @@ class Machine::NetworkImpl : public os::Network {
         });
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
-      m_.Journal("download failed " + u + ": " + curl_easy_strerror(rc));
-      return os::kErrorNotReady;
-    }
-    uint32_t written = m_.Files().WriteFile(localPath, body, false);
-    if (written == os::kErrorSuccess) {
-      m_.Journal("downloaded " + u + " to " + std::string(localPath));
-    }
-    return written;
+    if (rc != CURLE_OK) why = curl_easy_strerror(rc);
+    return rc == CURLE_OK;
   }
+#endif
 
   Machine& m_;
 };
@@ -454,13 +552,13 @@ Machine::~Machine() {
 }
 
 bool Machine::IsImage(const std::filesystem::path& root) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::symlink_status(root / kMachineFile, ec));
+  os::HostStat st{};
+  return ::lstat((root / kMachineFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::shared_ptr<Machine> Machine::Open(const std::filesystem::path& root) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(root / kMachineFile, ec)) {
+  os::HostStat st{};
+  if (::lstat((root / kMachineFile).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     ImageError(root, "machine.json is a link, which a machine image may not hold");
   }
   if (!IsImage(root)) ImageError(root, "no machine.json (create one with 'vornex init')");
@@ -481,10 +579,11 @@ std::shared_ptr<Machine> Machine::Create(const std::filesystem::path& root,
                "nothing was replaced");
   }
   if (overwrite && IsImage(root)) {
+    // Links among them go themselves, never what they name.
     for (const char* name : {kMachineFile, kRegistryFile, kJournalFile, kShortNamesFile}) {
-      std::filesystem::remove(root / name, ec);
+      os::RemoveHostTree(root / name, ec);
     }
-    std::filesystem::remove_all(root / "drives", ec);
+    os::RemoveHostTree(root / "drives", ec);
   }
   std::filesystem::create_directories(root, ec);
   if (ec) ImageError(root, "cannot create the folder: " + ec.message());
@@ -506,7 +605,7 @@ void Machine::Load() {
   }
   state_ = ParseMachineState(text);
   // A drive folder that is a link would let every path of the drive reach outside the image.
-  struct stat st {};
+  os::HostStat st{};
   if (!state_.drives.empty() &&
       ::fstatat(folder.Get(), kDrivesFolder.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(st.st_mode)) {

@@ -1,11 +1,9 @@
 #include "platform/emulated/path_mapper.h"
 
-#include <dirent.h>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <linux/openat2.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -16,11 +14,13 @@
 #include <utility>
 
 #include "base/text.h"
+#include "platform/os/host_posix.h"
 
 namespace vornex::emulated {
 namespace {
 
 namespace fs = std::filesystem;
+using os::HostStat;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -53,26 +53,39 @@ void ShortPart(std::string_view part, std::size_t max, std::string& out) {
   }
 }
 
-bool LStat(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+bool LStat(const fs::path& path, HostStat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+// folder's entry named name (UTF-8).
+fs::path Child(const fs::path& folder, std::string_view name) {
+#ifdef _WIN32
+  return folder / os::HostPathFromUtf8(name);
+#else
+  return folder / name;
+#endif
+}
 
 // The stored name of folder's entry that component names (exact name first, then without
 // regard to case, then by 8.3 name); false when there is none.
 bool MatchEntry(const fs::path& folder, std::string_view component, std::string& stored,
-                struct stat& st, ShortNameBook& book, char drive, const fs::path& driveRoot) {
+                HostStat& st, ShortNameBook& book, char drive, const fs::path& driveRoot) {
+#ifdef _WIN32
+  // The host matches names without regard to case (and by its own 8.3 names): its answer counts
+  // only with the name as stored, and only when the image's own matching agrees.
+  if (os::StoredNameOf(folder, component, stored) && EqualsNoCase(stored, component)) {
+    return LStat(Child(folder, stored), st);
+  }
+#else
   if (LStat(folder / component, st)) {
     stored.assign(component);
     return true;
   }
+#endif
   bool found = false;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == ".." || !EqualsNoCase(name, component)) continue;
-      if (!found || name < stored) stored.assign(name);
-      found = true;
-    }
-    ::closedir(dir);
-  }
+  os::ForEachEntry(folder, [&](std::string_view name, unsigned char) {
+    if (!EqualsNoCase(name, component)) return;
+    if (!found || name < stored) stored.assign(name);
+    found = true;
+  });
   if (!found && component.find('~') != std::string_view::npos && IsValidShortName(component)) {
     FolderListing listing;
     if (listing.Load(folder)) {
@@ -86,7 +99,7 @@ bool MatchEntry(const fs::path& folder, std::string_view component, std::string&
       }
     }
   }
-  return found && LStat(folder / stored, st);
+  return found && LStat(Child(folder, stored), st);
 }
 
 // An open descriptor, closed when it goes.
@@ -115,6 +128,11 @@ class FolderHandle {
 // entry is looked up without walking the path again.
 bool OpenFoldersExact(const fs::path& driveRoot, const std::vector<std::string_view>& parts,
                       std::size_t count, fs::path& folder, FolderHandle& handle) {
+#ifdef _WIN32
+  // The host would match any case: the walk checks each stored name itself.
+  (void)driveRoot, (void)parts, (void)count, (void)folder, (void)handle;
+  return false;
+#else
   std::string path = driveRoot.native();
   for (std::size_t i = 0; i < count; ++i) {
     if (HasWildcard(parts[i])) return false;
@@ -128,6 +146,7 @@ bool OpenFoldersExact(const fs::path& driveRoot, const std::vector<std::string_v
   handle.Reset(static_cast<int>(fd));
   folder = std::move(path);
   return true;
+#endif
 }
 
 }  // namespace
@@ -143,16 +162,32 @@ bool IsValidShortName(std::string_view name) {
          std::all_of(ext.begin(), ext.end(), IsShortNameChar);
 }
 
+#ifdef _WIN32
+bool FolderListing::Load(const fs::path& folder) {
+  Clear();
+  return os::ForEachEntry(folder,
+                          [this](std::string_view name, unsigned char type) { Add(name, type); }) &&
+         (Sort(), true);
+}
+
+bool FolderListing::Load(int fd) {
+  Clear();
+  if (fd < 0) return false;
+  bool loaded = os::ForEachEntryAt(
+      fd, [this](std::string_view name, unsigned char type) { Add(name, type); });
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  if (loaded) Sort();
+  return loaded;
+}
+#else
 bool FolderListing::Load(const fs::path& folder) {
   return Load(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool FolderListing::Load(int fd) {
-  names_.clear();
-  shortNames_.clear();
-  entries_.clear();
-  shortNamesDone_ = false;
-  book_ = nullptr;
+  Clear();
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -163,18 +198,35 @@ bool FolderListing::Load(int fd) {
   }
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
-    // A backslash cannot be part of a Windows name: such a host entry has no Windows path.
-    if (name == "." || name == ".." || name.find('\\') != std::string_view::npos) continue;
-    entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), 0,
-                        0, entry->d_type});
-    names_.append(name);
-    names_.push_back('\0');
+    if (name != "." && name != "..") Add(name, entry->d_type);
   }
   ::closedir(dir);
+  Sort();
+  return true;
+}
+#endif
+
+void FolderListing::Clear() {
+  names_.clear();
+  shortNames_.clear();
+  entries_.clear();
+  shortNamesDone_ = false;
+  book_ = nullptr;
+}
+
+void FolderListing::Add(std::string_view name, unsigned char type) {
+  // A backslash cannot be part of a Windows name: such a host entry has no Windows path.
+  if (name.find('\\') != std::string_view::npos) return;
+  entries_.push_back(
+      {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), 0, 0, type});
+  names_.append(name);
+  names_.push_back('\0');
+}
+
+void FolderListing::Sort() {
   std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
     return ListsBefore({names_.data() + a.offset, a.length}, {names_.data() + b.offset, b.length});
   });
-  return true;
 }
 
 std::string_view FolderListing::ShortName(std::size_t i) {
@@ -367,15 +419,24 @@ void ShortNameBook::ClearDirty() {
 void ShortNameBook::FolderKey(char drive, const fs::path& driveRoot, const fs::path& folder,
                               std::string& key) {
   key.clear();
-  const std::string& root = driveRoot.native();
-  const std::string& path = folder.native();
-  if (path.compare(0, root.size(), root) != 0 ||
-      (path.size() > root.size() && path[root.size()] != '/')) {
+  const auto& root = driveRoot.native();
+  const auto& native = folder.native();
+  if (native.compare(0, root.size(), root) != 0 ||
+      (native.size() > root.size() && native[root.size()] != fs::path::preferred_separator)) {
     return;
   }
+#ifdef _WIN32
+  const std::string path = os::HostPathToUtf8(folder);
+  const std::size_t rootSize = os::HostPathToUtf8(driveRoot).size();
+  constexpr char kSeparator = '\\';
+#else
+  const std::string& path = native;
+  const std::size_t rootSize = root.size();
+  constexpr char kSeparator = '/';
+#endif
   key.assign(1, UpperAscii(drive)).append(":\\");
-  for (std::size_t i = root.size(); i < path.size(); ++i) {
-    if (path[i] == '/') {
+  for (std::size_t i = rootSize; i < path.size(); ++i) {
+    if (path[i] == kSeparator) {
       if (key.back() != '\\') key += '\\';
     } else {
       key += path[i];
@@ -427,7 +488,7 @@ uint32_t PathMapper::DriveRoot(char letter, fs::path& out) const {
   std::optional<fs::path>& cached = roots_[letter - 'A'];
   if (!cached) {
     std::error_code ec;
-    fs::path root = fs::canonical(DriveFolder(machineRoot_, letter), ec);
+    fs::path root = os::HostCanonical(DriveFolder(machineRoot_, letter), ec);
     if (ec || !fs::is_directory(root, ec)) return os::kErrorNotReady;
     cached = std::move(root);
   }
@@ -436,10 +497,10 @@ uint32_t PathMapper::DriveRoot(char letter, fs::path& out) const {
 }
 
 bool PathMapper::InsideDrive(const fs::path& canonical, const fs::path& driveRoot) const {
-  const std::string& path = canonical.native();
-  const std::string& root = driveRoot.native();
+  const auto& path = canonical.native();
+  const auto& root = driveRoot.native();
   return path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == '/');
+         (path.size() == root.size() || path[root.size()] == fs::path::preferred_separator);
 }
 
 uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath& out,
@@ -453,7 +514,7 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
   out.drive = parsed.drive;
   out.trailingSeparator = parsed.trailingSeparator;
   out.windows.assign(1, parsed.drive).append(":\\");
-  struct stat st {};
+  HostStat st{};
   if (parsed.parts.empty()) {
     out.host = out.folder = out.driveRoot;
     out.isRoot = out.exists = true;
@@ -478,14 +539,14 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
     }
     if (steps != nullptr) steps->push_back({folder, stored});
     out.windows.append(stored).append("\\");
-    fs::path next = folder / stored;
+    fs::path next = Child(folder, stored);
     if (S_ISDIR(st.st_mode)) {
       folder = std::move(next);
       continue;
     }
     if (!S_ISLNK(st.st_mode)) return os::kErrorPathNotFound;
     std::error_code ec;
-    fs::path target = fs::canonical(next, ec);
+    fs::path target = os::HostCanonical(next, ec);
     if (ec) return os::kErrorPathNotFound;
     if (!InsideDrive(target, out.driveRoot)) return os::kErrorAccessDenied;
     if (!fs::is_directory(target, ec)) return os::kErrorPathNotFound;
@@ -517,7 +578,7 @@ uint32_t PathMapper::Map(std::string_view windowsPath, Lookup lookup, MappedPath
       out.name.assign(last);
     }
   }
-  out.host = folder / out.name;
+  out.host = Child(folder, out.name);
   out.windows += out.name;
   // The handle is an O_PATH one: reopening it through "." reads the folder without resolving
   // its path again.
@@ -534,7 +595,7 @@ uint32_t PathMapper::ContentPath(const MappedPath& mapped, fs::path& out) const 
     return os::kErrorSuccess;
   }
   std::error_code ec;
-  fs::path target = fs::canonical(mapped.host, ec);
+  fs::path target = os::HostCanonical(mapped.host, ec);
   if (ec) return os::kErrorFileNotFound;
   if (!InsideDrive(target, mapped.driveRoot)) return os::kErrorAccessDenied;
   out = std::move(target);
@@ -574,7 +635,7 @@ std::optional<std::string> PathMapper::WindowsPathOf(const fs::path& hostPath) c
       for (const fs::path& part : relative) {
         if (part == "." || part.empty()) continue;
         if (!first) windows += '\\';
-        windows += part.native();
+        windows += os::HostPathToUtf8(part);
         first = false;
       }
       return windows;

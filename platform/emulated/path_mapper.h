@@ -101,6 +101,9 @@ class FolderListing {
     uint32_t shortLength;
     unsigned char type;
   };
+  void Clear();
+  void Add(std::string_view name, unsigned char type);
+  void Sort();
   void ComputeShortNames();
   void SetShortName(std::size_t i, std::string_view shortName);
 

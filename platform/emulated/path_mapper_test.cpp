@@ -1,10 +1,11 @@
 #include "platform/emulated/path_mapper.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <fstream>
+
+#include "platform/os/host_posix.h"
+#include "tests/temp_dir.h"
 
 namespace vornex::emulated {
 namespace {
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 class PathMapperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vornex-mapper-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    temp_ = fs::canonical(pattern);
+    temp_ = os::HostCanonical(dir_.Path(), error_);
+    ASSERT_FALSE(error_) << error_.message();
     root_ = temp_ / "machine";
     c_ = root_ / "drives" / "C";
     fs::create_directories(c_ / "Windows" / "System32");
@@ -29,10 +29,10 @@ class PathMapperTest : public ::testing::Test {
     Put(temp_ / "outside" / "secret.txt");
     state_.drives = {{'C', "fixed"}, {'E', "removable"}};
   }
-  void TearDown() override { fs::remove_all(temp_); }
-
   static void Put(const fs::path& path) { std::ofstream(path) << "x"; }
 
+  testing::TempDir dir_;
+  std::error_code error_;
   fs::path temp_;
   fs::path root_;
   fs::path c_;
@@ -68,15 +68,18 @@ TEST_F(PathMapperTest, MatchesComponentsWithoutCaseAndKeepsStoredCase) {
 
 // Every letter matches without regard to case; bytes that are not UTF-8 match only themselves.
 TEST_F(PathMapperTest, MatchesLettersBeyondAsciiWithoutCase) {
-  fs::create_directories(c_ / "Program Files" / "\xC3\x89vil Corp");
-  Put(c_ / "Program Files" / "\xC3\x89vil Corp" / "\xCE\xA3igma.exe");
-  fs::create_directories(c_ / "bad\xFF");
+  fs::path evil = c_ / "Program Files" / os::HostPathFromUtf8("\xC3\x89vil Corp");
+  fs::create_directories(evil);
+  Put(evil / os::HostPathFromUtf8("\xCE\xA3igma.exe"));
   PathMapper mapper = Mapper();
   EXPECT_EQ(mapper.CanonicalPath("c:\\program files\\\xC3\xA9VIL CORP\\\xCF\x82IGMA.EXE")
                 .value_or("<none>"),
             "C:\\Program Files\\\xC3\x89vil Corp\\\xCE\xA3igma.exe");
+#ifndef _WIN32  // Windows names are UTF-16: a name that is not UTF-8 exists only on Linux
+  fs::create_directories(c_ / "bad\xFF");
   EXPECT_EQ(mapper.CanonicalPath("C:\\BAD\xFF").value_or("<none>"), "C:\\bad\xFF");
   EXPECT_FALSE(mapper.CanonicalPath("C:\\BAD\xFE"));
+#endif
   EXPECT_FALSE(mapper.CanonicalPath("C:\\Program Files\\Evil Corp"));
 }
 
@@ -120,12 +123,12 @@ TEST_F(PathMapperTest, CreateFormNeedsTheFolderAndKeepsTheCaseGiven) {
 }
 
 TEST_F(PathMapperTest, LinksAreFollowedOnlyInsideTheirDrive) {
-  fs::create_symlink("Windows/System32", c_ / "sys");                    // inside, relative
-  fs::create_symlink(c_ / "Program Files", c_ / "progs");                // inside, absolute
-  fs::create_symlink(temp_ / "outside", c_ / "out");                     // outside, absolute
-  fs::create_symlink("../../../../outside", c_ / "Windows" / "escape");  // outside, relative
-  fs::create_symlink("../../../outside/secret.txt", c_ / "secretlink");
-  fs::create_symlink("nothing-here", c_ / "dangling");
+  VORNEX_PLANT_LINK("Windows/System32", c_ / "sys");                    // inside, relative
+  VORNEX_PLANT_LINK(c_ / "Program Files", c_ / "progs");                // inside, absolute
+  VORNEX_PLANT_LINK(temp_ / "outside", c_ / "out");                     // outside, absolute
+  VORNEX_PLANT_LINK("../../../../outside", c_ / "Windows" / "escape");  // outside, relative
+  VORNEX_PLANT_LINK("../../../outside/secret.txt", c_ / "secretlink");
+  VORNEX_PLANT_LINK("nothing-here", c_ / "dangling");
   PathMapper mapper = Mapper();
 
   EXPECT_EQ(mapper.HostPath("C:\\SYS\\kernel32.dll"), c_ / "Windows" / "System32" / "Kernel32.dll");
@@ -133,7 +136,7 @@ TEST_F(PathMapperTest, LinksAreFollowedOnlyInsideTheirDrive) {
   EXPECT_EQ(mapper.HostPath("C:\\progs\\tessaly software\\app.exe"),
             c_ / "Program Files" / "Tessaly Software" / "App.exe");
   // A link deeper in a path whose every name is exact is followed as well.
-  fs::create_symlink("System32", c_ / "Windows" / "sys32");
+  VORNEX_PLANT_LINK("System32", c_ / "Windows" / "sys32");
   EXPECT_EQ(mapper.HostPath("C:\\Windows\\sys32\\Kernel32.dll"),
             c_ / "Windows" / "System32" / "Kernel32.dll");
   EXPECT_EQ(mapper.CanonicalPath("C:\\Windows\\sys32\\Kernel32.dll"),

@@ -1,10 +1,5 @@
 #include "platform/os/host_file_system.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +8,7 @@
 
 #include "base/text.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 
 namespace vornex::os {
 namespace {
@@ -24,16 +20,30 @@ constexpr uint32_t kErrorIoDevice = 1117;
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// The host form of a UTF-8 path for the host calls (the text itself on Linux).
+#ifdef _WIN32
+std::filesystem::path H(const std::string& path) { return HostPathFromUtf8(path); }
+constexpr const char* kSeparators = "/\\";
+#else
+const std::string& H(const std::string& path) { return path; }
+constexpr char kSeparators = '/';
+#endif
+
 std::string ParentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = path.find_last_of(kSeparators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  HostStat st;
+  return ::stat(H(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsEntry(const std::string& path) {
+  HostStat st;
+  return ::lstat(H(path).c_str(), &st) == 0;
 }
 
 // Windows tells a missing file in an existing folder from a missing folder.
@@ -86,12 +96,12 @@ uint32_t FromErrno(int error, const std::string& path) {
 // Attributes of an existing entry (symbolic links report their target, marked as a reparse
 // point); an error code when it does not exist.
 uint32_t AttributesOf(const std::string& path, uint32_t& attributes) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return FromErrno(errno, path);
+  HostStat st;
+  if (::lstat(H(path).c_str(), &st) != 0) return FromErrno(errno, path);
   bool link = S_ISLNK(st.st_mode);
   if (link) {
-    struct stat target;
-    if (::stat(path.c_str(), &target) == 0) st = target;
+    HostStat target;
+    if (::stat(H(path).c_str(), &target) == 0) st = target;
   }
   attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
@@ -160,21 +170,18 @@ class HostFileReader : public FileReader {
 uint32_t HostFileSystem::Find(std::string_view pattern,
                               const std::function<bool(const FindData&)>& visit) {
   std::string full(pattern);
-  auto slash = full.find_last_of('/');
+  auto slash = full.find_last_of(kSeparators);
   std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
   std::string mask = slash == std::string::npos ? full : full.substr(slash + 1);
   if (!IsFolder(folder)) return kErrorPathNotFound;
   if (mask.empty()) return kErrorFileNotFound;
 
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return FromErrno(errno, folder);
   std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+  if (!ForEachEntry(H(folder),
+                    [&](std::string_view name, unsigned char) { names.emplace_back(name); })) {
+    return FromErrno(errno, folder);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end(), NameLess);
   // Like Windows, every folder but the root lists itself and its parent first.
   if (folder != "/") names.insert(names.begin(), {".", ".."});
@@ -188,8 +195,8 @@ uint32_t HostFileSystem::Find(std::string_view pattern,
     std::string path = prefix + name;
     if (AttributesOf(path, data.attributes) != kErrorSuccess) continue;  // vanished meanwhile
     if ((data.attributes & kAttrDirectory) == 0) {
-      struct stat st;
-      if (::stat(path.c_str(), &st) == 0) data.size = static_cast<uint64_t>(st.st_size);
+      HostStat st;
+      if (::stat(H(path).c_str(), &st) == 0) data.size = static_cast<uint64_t>(st.st_size);
     }
     data.name = name;
     matches.push_back(std::move(data));
@@ -208,8 +215,8 @@ uint32_t HostFileSystem::GetAttributes(std::string_view path, uint32_t& attribut
 
 uint32_t HostFileSystem::SetAttributes(std::string_view path, uint32_t attributes) {
   std::string p(path);
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return FromErrno(errno, p);
+  HostStat st;
+  if (::stat(H(p).c_str(), &st) != 0) return FromErrno(errno, p);
   // Only the read-only bit has a host counterpart; the other bits are accepted and dropped.
   mode_t mode = st.st_mode & 07777;
   if ((attributes & kAttrReadOnly) != 0) {
@@ -217,14 +224,14 @@ uint32_t HostFileSystem::SetAttributes(std::string_view path, uint32_t attribute
   } else if ((mode & S_IWUSR) == 0) {
     mode |= S_IWUSR;
   }
-  if (mode != (st.st_mode & 07777) && ::chmod(p.c_str(), mode) != 0) return FromErrno(errno, p);
+  if (mode != (st.st_mode & 07777) && ::chmod(H(p).c_str(), mode) != 0) return FromErrno(errno, p);
   return kErrorSuccess;
 }
 
 uint32_t HostFileSystem::GetLength(std::string_view path, uint64_t& length) {
   std::string p(path);
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return FromErrno(errno, p);
+  HostStat st;
+  if (::stat(H(p).c_str(), &st) != 0) return FromErrno(errno, p);
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   length = static_cast<uint64_t>(st.st_size);
   return kErrorSuccess;
@@ -232,17 +239,17 @@ uint32_t HostFileSystem::GetLength(std::string_view path, uint64_t& length) {
 
 uint32_t HostFileSystem::MoveFile(std::string_view source, std::string_view destination) {
   std::string from(source), to(destination);
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return FromErrno(errno, from);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+  HostStat st;
+  if (::lstat(H(from).c_str(), &st) != 0) return FromErrno(errno, from);
+  if (::renameat2(AT_FDCWD, H(from).c_str(), AT_FDCWD, H(to).c_str(), RENAME_NOREPLACE) == 0) {
     return kErrorSuccess;
   }
   int error = errno;
   if (error == EINVAL || error == ENOSYS) {
     // A file system without no-replace renames: test, then rename.
-    struct stat existing;
-    if (::lstat(to.c_str(), &existing) == 0) return kErrorAlreadyExists;
-    if (::rename(from.c_str(), to.c_str()) == 0) return kErrorSuccess;
+    HostStat existing;
+    if (::lstat(H(to).c_str(), &existing) == 0) return kErrorAlreadyExists;
+    if (::rename(H(from).c_str(), H(to).c_str()) == 0) return kErrorSuccess;
     error = errno;
   }
   if (error == EEXIST) return kErrorAlreadyExists;
@@ -250,9 +257,9 @@ uint32_t HostFileSystem::MoveFile(std::string_view source, std::string_view dest
     // Windows moves a file (not a folder) to another volume by copying it.
     uint32_t copied = CopyFile(source, destination, true);
     if (copied != kErrorSuccess) return copied;
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlink(H(from).c_str()) != 0) {
       error = errno;
-      ::unlink(to.c_str());
+      ::unlink(H(to).c_str());
       return FromErrno(error, from);
     }
     return kErrorSuccess;
@@ -263,53 +270,57 @@ uint32_t HostFileSystem::MoveFile(std::string_view source, std::string_view dest
 uint32_t HostFileSystem::CopyFile(std::string_view source, std::string_view destination,
                                   bool failIfExists) {
   std::string from(source), to(destination);
-  struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return FromErrno(errno, from);
+  HostStat st;
+  if (::stat(H(from).c_str(), &st) != 0) return FromErrno(errno, from);
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   uint32_t attributes = 0;
   if (AttributesOf(to, attributes) == kErrorSuccess) {
     if (failIfExists) return kErrorFileExists;
     if ((attributes & (kAttrDirectory | kAttrReadOnly)) != 0) return kErrorAccessDenied;
   }
+#ifdef _WIN32
+  return CopyHostFile(H(from), H(to), failIfExists);
+#else
   std::error_code ec;
-  std::filesystem::copy_file(from, to,
+  std::filesystem::copy_file(H(from), H(to),
                              failIfExists ? std::filesystem::copy_options::none
                                           : std::filesystem::copy_options::overwrite_existing,
                              ec);
   if (!ec) return kErrorSuccess;
   return ec == std::errc::file_exists ? kErrorFileExists : FromErrno(ec.value(), to);
+#endif
 }
 
 uint32_t HostFileSystem::DeleteFile(std::string_view path) {
   std::string p(path);
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return FromErrno(errno, p);
+  HostStat st;
+  if (::lstat(H(p).c_str(), &st) != 0) return FromErrno(errno, p);
   if (S_ISDIR(st.st_mode) || IsReadOnlyFile(p)) return kErrorAccessDenied;
-  return ::unlink(p.c_str()) == 0 ? kErrorSuccess : FromErrno(errno, p);
+  return ::unlink(H(p).c_str()) == 0 ? kErrorSuccess : FromErrno(errno, p);
 }
 
 uint32_t HostFileSystem::CreateDirectory(std::string_view path) {
   std::string p(path);
-  if (::mkdir(p.c_str(), 0777) == 0) return kErrorSuccess;
+  if (::mkdir(H(p).c_str(), 0777) == 0) return kErrorSuccess;
   int error = errno;
   return error == ENOENT ? kErrorPathNotFound : FromErrno(error, p);
 }
 
 uint32_t HostFileSystem::RemoveDirectory(std::string_view path) {
   std::string p(path);
-  if (::rmdir(p.c_str()) == 0) return kErrorSuccess;
+  if (::rmdir(H(p).c_str()) == 0) return kErrorSuccess;
   int error = errno;
   if (error == EEXIST) return kErrorDirNotEmpty;
-  if (error == ENOTDIR && ::access(p.c_str(), F_OK) == 0) return kErrorDirectory;
+  if (error == ENOTDIR && IsEntry(p)) return kErrorDirectory;
   return FromErrno(error, p);
 }
 
 uint32_t HostFileSystem::ShellDeleteTree(std::string_view path) {
   std::string p(path);
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return FromErrno(errno, p);
+  HostStat st;
+  if (::lstat(H(p).c_str(), &st) != 0) return FromErrno(errno, p);
   std::error_code ec;
-  std::filesystem::remove_all(p, ec);  // does not follow symbolic links
+  RemoveHostTree(H(p), ec);  // does not follow symbolic links
   return ec ? FromErrno(ec.value(), p) : kErrorSuccess;
 }
 
@@ -317,12 +328,12 @@ uint32_t HostFileSystem::DeleteAtRestart(std::string_view) { return kErrorNotSup
 
 std::unique_ptr<FileReader> HostFileSystem::OpenRead(std::string_view path, uint32_t& error) {
   std::string p(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(H(p).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = FromErrno(errno, p);
     return nullptr;
   }
-  struct stat st;
+  HostStat st;
   if (::fstat(fd, &st) != 0) {
     error = FromErrno(errno, p);
     ::close(fd);
@@ -348,7 +359,8 @@ uint32_t HostFileSystem::ReadFile(std::string_view path, std::string& content) {
 uint32_t HostFileSystem::WriteFile(std::string_view path, std::string_view data, bool append) {
   std::string p(path);
   if (IsReadOnlyFile(p)) return kErrorAccessDenied;
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  int fd =
+      ::open(H(p).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) return FromErrno(errno, p);
   if (!WriteAll(fd, data)) {
     int error = errno;

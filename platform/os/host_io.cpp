@@ -1,11 +1,9 @@
 #include "platform/os/host_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+
+#include "platform/os/host_posix.h"
 
 namespace vornex::os {
 namespace {
@@ -71,7 +69,7 @@ bool ReadFileAt(int folderFd, const char* name, std::string& content, std::error
 bool AtomicWriteFileAt(int folderFd, const std::string& name, std::string_view data,
                        std::error_code& ec, Links links) {
   static std::atomic<unsigned> counter{0};
-  struct stat st {};
+  HostStat st{};
   if (links == Links::kRefuse && ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(st.st_mode)) {
     ec = std::error_code(ELOOP, std::generic_category());
@@ -112,7 +110,7 @@ bool AtomicWriteHostFile(const std::filesystem::path& path, std::string_view dat
     ec = LastError();
     return false;
   }
-  bool ok = AtomicWriteFileAt(dfd, path.filename().native(), data, ec, links);
+  bool ok = AtomicWriteFileAt(dfd, HostPathToUtf8(path.filename()), data, ec, links);
   ::close(dfd);
   return ok;
 }
@@ -124,7 +122,7 @@ bool AppendFileAt(int folderFd, const char* name, std::string_view data, std::er
     ec = LastError();
     return false;
   }
-  struct stat st {};
+  HostStat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ec = std::error_code(S_ISREG(st.st_mode) ? errno : EINVAL, std::generic_category());
     ::close(fd);

@@ -1,5 +1,7 @@
 // Whole-file reads and crash-safe replacement of host files, shared by every backend and store
-// that keeps its data in host files.
+// that keeps its data in host files. Folder descriptors are file descriptors on Linux and C
+// runtime descriptors over a folder handle on Windows (platform/os/host_posix.h opens both); on
+// Windows a link is any reparse point (symbolic link or junction).
 #pragma once
 
 #include <filesystem>
@@ -30,6 +32,8 @@ bool ReadFileAt(int folderFd, const char* name, std::string& content, std::error
 // flushes the folder: a crash leaves either the old or the new file. False (with ec) on error,
 // the old file untouched. The temporary file is created afresh (O_CREAT|O_EXCL, no link
 // followed) in the folder opened once, so nothing planted under its name is written through.
+// On Windows: CREATE_NEW, FlushFileBuffers, then MoveFileExW with MOVEFILE_REPLACE_EXISTING and
+// MOVEFILE_WRITE_THROUGH.
 bool AtomicWriteHostFile(const std::filesystem::path& path, std::string_view data,
                          std::error_code& ec, Links links = Links::kReplace);
 // The same for the file named name in the folder open as folderFd.
