@@ -6,7 +6,9 @@
 #include "platform/common.h"
 #include "platform/file_explorer.h"
 #include "platform/machine_fixture.h"
+#ifndef _WIN32
 #include "tests/loopback_http_server.h"
+#endif
 
 namespace vornex {
 namespace {
@@ -87,13 +89,16 @@ TEST_F(CommonTest, DownloadReplacesTheFileOrLeavesNone) {
   EXPECT_FALSE(DownloadFile("C:\\dl\\old.txt", "http://127.0.0.1:9/none"));
   EXPECT_FALSE(modKVFileExplorer::FileExists("C:\\dl\\old.txt"));
 
-  // A complete transfer replaces the file.
+  // A complete transfer replaces the file. The loopback server is POSIX sockets; the Win32
+  // backend's own tests serve WinHTTP downloads on Windows.
+#ifndef _WIN32
   testing::LoopbackHttpServer server("new content");
   ASSERT_TRUE(modKVFileExplorer::TextFileWrite("old", "C:\\dl\\new.txt"));
   EXPECT_TRUE(DownloadFile("C:\\dl\\new.txt", server.Url()));
   std::string content;
   ASSERT_EQ(machine_->Files().ReadFile("C:\\dl\\new.txt", content), 0u);
   EXPECT_EQ(content, "new content");
+#endif
 }
 
 TEST_F(CommonTest, BrowserPath) {
