@@ -25,6 +25,7 @@
 #include "platform/emulated/file_system.h"
 #include "platform/emulated/path_mapper.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 #include "platform/os/platform.h"
 #include "platform/registry.h"
 #include "scan/scan.h"
@@ -212,7 +213,7 @@ void Report(Context& context, vornex::Scan& scan, const std::vector<std::string>
 void CheckReportFile(const std::string& file, const char* option) {
   if (file.empty()) return;
   std::error_code ec;
-  std::filesystem::path path(file);
+  const std::filesystem::path path = os::HostPathFromUtf8(file);
   if (std::filesystem::is_directory(path, ec)) {
     throw CommandError(kExitUsage, std::string(option) + " " + file + ": is a folder");
   }
@@ -310,14 +311,14 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
       throw CommandError(kExitFailed, "the scan was filed, but its results XML could not be built");
     }
     std::error_code ec;
-    if (!os::AtomicWriteHostFile(options.xmlFile, xml, ec)) {
+    if (!os::AtomicWriteHostFile(os::HostPathFromUtf8(options.xmlFile), xml, ec)) {
       throw CommandError(kExitFailed, "cannot write " + options.xmlFile + ": " + ec.message());
     }
     context.Print("Wrote the scan results XML to " + options.xmlFile);
   }
   if (!options.htmlFile.empty()) {
     ReportHeading heading;
-    heading.machine = context.machineDir.string();
+    heading.machine = os::HostPathToUtf8(context.machineDir);
     if (context.live) heading.machine = "this computer";
     const os::OsVersion version = machine->Sh().GetVersion();
     heading.system = "Windows " + std::to_string(version.major) + "." +
@@ -327,7 +328,8 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
     heading.definitionsVersion = definitions.version;
     heading.definitionsLoaded = definitions.loaded;
     std::error_code ec;
-    if (!os::AtomicWriteHostFile(options.htmlFile, ScanResultsHtml(*scan, heading), ec)) {
+    if (!os::AtomicWriteHostFile(os::HostPathFromUtf8(options.htmlFile),
+                                 ScanResultsHtml(*scan, heading), ec)) {
       throw CommandError(kExitFailed, "cannot write " + options.htmlFile + ": " + ec.message());
     }
     context.Print("Wrote the scan report to " + options.htmlFile);

@@ -15,6 +15,11 @@ bool InputIsTerminal();
 bool ErrorIsTerminal();
 int TerminalWidth();
 
+// Standard input (output) carries bytes as they stand from here on: Windows' C runtime would
+// otherwise translate line ends.
+void UseBinaryInput();
+void UseBinaryOutput();
+
 // For the program's run: the arguments as UTF-8 (Windows hands main the ANSI code page's form)
 // and a terminal that shows UTF-8 text and the progress line's escape sequences. Restores the
 // terminal's settings when it ends.

@@ -33,6 +33,11 @@ int TerminalWidth() {
   return 80;
 }
 
+// POSIX streams never translate.
+void UseBinaryInput() {}
+
+void UseBinaryOutput() {}
+
 // Arguments and terminals are UTF-8 already.
 ConsoleSession::ConsoleSession(int&, char**&) {}
 

@@ -4,7 +4,12 @@
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "tools/vornex/console.h"
 
@@ -55,6 +60,14 @@ int TerminalWidth() {
     if (width > 0) return width;
   }
   return 80;
+}
+
+void UseBinaryInput() { _setmode(_fileno(stdin), _O_BINARY); }
+
+void UseBinaryOutput() {
+  std::cout.flush();
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 ConsoleSession::ConsoleSession(int& argc, char**& argv) {

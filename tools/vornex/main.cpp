@@ -11,6 +11,7 @@
 #include "engine/logs.h"
 #include "engine/product.h"
 #include "platform/emulated/file_system.h"
+#include "platform/os/host_posix.h"
 #include "platform/os/platform.h"
 #include "store/update_library.h"
 #include "tools/vornex/cli.h"
@@ -49,7 +50,7 @@ std::string ErrorLogHostPath(os::Platform& machine) {
   auto* image = dynamic_cast<emulated::Machine*>(&machine);
   if (!image) return windows;
   auto host = image->FileSystem().HostPath(windows);
-  return host ? host->string() : windows;
+  return host ? os::HostPathToUtf8(*host) : windows;
 }
 
 void WarnEngineErrors(const ErrorLogWatch& watch, os::Platform& machine,
@@ -309,7 +310,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   context.live = globals.machine.empty();
 #endif
-  context.machineDir = globals.machine.empty() ? "./machine" : globals.machine;
+  context.machineDir =
+      vornex::os::HostPathFromUtf8(globals.machine.empty() ? "./machine" : globals.machine);
   context.json = globals.json;
   context.verbose = globals.verbose;
   int code = kExitFailed;
