@@ -60,6 +60,11 @@ Result Vornex(const std::string& args) {
 #ifdef _WIN32
 #define VORNEX_NEEDS_POSIX_TERMINAL() \
   GTEST_SKIP() << "needs a pseudo-terminal and POSIX signals (forkpty, kill)"
+
+// Never reached: the tests that call it are skipped first.
+Result OnTerminal(const std::vector<std::string>&, const std::string& = "") {
+  return Result{-1, "", ""};
+}
 #else
 #define VORNEX_NEEDS_POSIX_TERMINAL() \
   do {                                \
@@ -637,7 +642,9 @@ class BackgroundVornex {
 // scan blocks on the full pipe long before its end and is surely still running when the
 // interrupt arrives.
 TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
-  VORNEX_NEEDS_POSIX_TERMINAL();
+#ifdef _WIN32
+  GTEST_SKIP() << "needs POSIX signals (kill)";
+#else
   testing::TempDir dir;
   std::filesystem::path machine = dir.Path() / "m";
   std::string m = "--machine " + Quote(machine);
@@ -699,6 +706,7 @@ TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
   EXPECT_EQ(scans[0]["scanId"], result["scanId"]);
   EXPECT_EQ(scans[0]["abortReason"], "User aborted spyware scan");
   EXPECT_EQ(scans[0]["detectedFileCount"], result["detectedFileCount"]);
+#endif
 }
 
 TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
