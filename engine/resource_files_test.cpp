@@ -60,9 +60,13 @@ TEST_F(ResourceFilesTest, InititalizeWritesTheMissingLibraryByteForByte) {
   EXPECT_TRUE(modResourceFiles::IsFilekvmd5queryDLLInstalled());
   std::string_view carried = Carried(modResourceFiles::kMD5LibraryResource);
   ASSERT_GT(carried.size(), 4u);
+#ifdef _WIN32
+  EXPECT_EQ(carried.substr(0, 2), "MZ");  // a PE image
+#else
   EXPECT_EQ(carried.substr(0, 4),
             "\x7f"
             "ELF");
+#endif
   EXPECT_EQ(Read(kLibraryPath), carried);
   EXPECT_TRUE(ErrorLogLines().empty());
 }
@@ -74,6 +78,10 @@ TEST_F(ResourceFilesTest, PresentFilesAreNeverReplaced) {
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
   std::filesystem::last_write_time(Host(kLibraryPath), old);
   std::filesystem::last_write_time(Host(cleaner), old);
+  // The stamps as the host keeps them (the C runtime of a Windows build sets whole seconds).
+  const auto libraryTime = std::filesystem::last_write_time(Host(kLibraryPath));
+  const auto cleanerTime = std::filesystem::last_write_time(Host(cleaner));
+  ASSERT_LT(libraryTime, std::filesystem::file_time_type::clock::now() - std::chrono::hours(47));
 
   Manager().Inititalize();
   modResourceFiles::InstallFilekvASCleanerEXE();
@@ -81,8 +89,8 @@ TEST_F(ResourceFilesTest, PresentFilesAreNeverReplaced) {
 
   EXPECT_EQ(Read(kLibraryPath), "an older library");
   EXPECT_EQ(Read(cleaner), "an older cleaner");
-  EXPECT_EQ(std::filesystem::last_write_time(Host(kLibraryPath)), old);
-  EXPECT_EQ(std::filesystem::last_write_time(Host(cleaner)), old);
+  EXPECT_EQ(std::filesystem::last_write_time(Host(kLibraryPath)), libraryTime);
+  EXPECT_EQ(std::filesystem::last_write_time(Host(cleaner)), cleanerTime);
   EXPECT_TRUE(ErrorLogLines().empty());
 }
 

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "zelASCleaner: the restart-time cleaner. Removes what the last clean handed over to the "
       "next restart, then deletes the hand-over lists."};
+  app.allow_windows_style_options(false);  // --machine only, as on every host
   const char* env = std::getenv("VORNEX_MACHINE");
   std::string machineDir = env && *env ? env : "./machine";
   app.add_option("--machine", machineDir,

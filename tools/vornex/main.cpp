@@ -254,6 +254,9 @@ int main(int argc, char** argv) {
       "vornex: audits an emulated Windows machine for spyware, removes what it finds "
       "into a restorable quarantine, and keeps the scan history."};
   app.name("vornex");
+  // Options are --name everywhere: a word such as /WINDOWS is a path, also on Windows (where
+  // CLI11 would read it as an option). Subcommands take this over when they are added.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.set_version_flag("--version", "vornex " + vornex::EngineVersionText());
   Context context;

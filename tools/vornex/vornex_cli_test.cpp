@@ -797,9 +797,13 @@ TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
   EXPECT_TRUE(std::filesystem::exists(ads));
   std::string program;
   ASSERT_TRUE(os::ReadHostFile(cleaner, program, ec)) << "the cleaner was not installed";
+#ifdef _WIN32
+  EXPECT_EQ(program.substr(0, 2), "MZ");  // a PE image
+#else
   EXPECT_EQ(program.substr(0, 4),
             "\x7f"
             "ELF");
+#endif
   const std::string runOnce =
       "'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce'";
   Result armed = Vornex(m + " reg export " + runOnce);
