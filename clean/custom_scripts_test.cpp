@@ -15,7 +15,9 @@
 #include "quarantine/quarantine.h"
 #include "store/data_manager.h"
 #include "store/update_library.h"
+#ifndef _WIN32
 #include "tests/loopback_http_server.h"
+#endif
 
 namespace vornex::testing {
 namespace {
@@ -189,6 +191,9 @@ TEST_F(CustomScriptTest, AnAddressWithoutHttpIsRefusedBeforeAnyDownload) {
 }
 
 TEST_F(CustomScriptTest, AFetchedScriptRunsAndItsTemporaryFileGoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the loopback HTTP server of tests/ is POSIX sockets";
+#else
   modSettings::Save(modCleanerHelper::kAllowInsecureScriptDownloadSetting, "1");
   LoopbackHttpServer server("PRE -HostFileRemove ads.example\r\nPOST -HostFileRemove keep\r\n");
   EXPECT_EQ(RunCustomScriptWithDownload("PRE", "  " + server.Url() + "  "), errNone);
@@ -202,11 +207,15 @@ TEST_F(CustomScriptTest, AFetchedScriptRunsAndItsTemporaryFileGoes) {
   LoopbackHttpServer blank(" ");
   EXPECT_EQ(RunCustomScriptWithDownload("PRE", blank.Url()), errCustomScriptFailedScriptBlank);
   EXPECT_THAT(TemporaryScripts(), IsEmpty());
+#endif
 }
 
 // Only https:// is fetched, plain http:// with the setting; a file:// address (even one that
 // names an existing host file, and even with the setting) and any other scheme never are.
 TEST_F(CustomScriptTest, PlainHttpIsFetchedOnlyWithTheSettingAndOtherSchemesNever) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the loopback HTTP server of tests/ is POSIX sockets";
+#else
   LoopbackHttpServer server("POST -HostFileRemove ads.example\r\n");
   std::string hostFile = HostScript("POST -HostFileRemove ads.example\r\n");
   for (const char* setting : {"", "0", "yes"}) {
@@ -237,6 +246,7 @@ TEST_F(CustomScriptTest, PlainHttpIsFetchedOnlyWithTheSettingAndOtherSchemesNeve
   EXPECT_EQ(ReadFile(kHosts),
             "127.0.0.1 localhost\r\n127.0.0.1 track.example\r\n127.0.0.1 keep.example\r\n");
   EXPECT_THAT(TemporaryScripts(), IsEmpty());
+#endif
 }
 
 // ----- The quarantine procedure runs the scripts
@@ -287,6 +297,9 @@ TEST_F(CustomScriptTest, QuarantineRunsThePreScriptBeforeAndThePostScriptAfterRe
 // address is never fetched) or fails, nothing is removed, stored, destroyed or marked, and the
 // clean answers the script's error; when it runs, the threat is quarantined by it alone.
 TEST_F(CustomScriptTest, ADownloadOnlyScriptThatFailsLeavesTheThreatNotQuarantined) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the loopback HTTP server of tests/ is POSIX sockets";
+#else
   constexpr char kProgram[] = "C:\\WINDOWS\\system32\\evil.exe";
   ASSERT_EQ(machine_->Files().WriteFile(kProgram, "MZ evil", false), os::kErrorSuccess);
   WriteDataFile(kScanDataFileName, *Tree(kNoScanLocations));
@@ -338,6 +351,7 @@ TEST_F(CustomScriptTest, ADownloadOnlyScriptThatFailsLeavesTheThreatNotQuarantin
   EXPECT_EQ(detection->DetectedThreatAction(), DetectedThreatActionQuarantined);
   EXPECT_EQ(ReadFile(kHosts),
             "127.0.0.1 localhost\r\n127.0.0.1 track.example\r\n127.0.0.1 keep.example\r\n");
+#endif
 }
 
 // ----- The kept-class report ------------------------------------------------------------------

@@ -2,7 +2,6 @@
 // is installed answers as the engine's own digest does.
 #include "engine/resource_files.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "base/text.h"
 #include "engine/engine_test_fixture.h"
 #include "engine/manager.h"
+#include "engine/shared_library_test_util.h"
 #include "platform/emulated/file_system.h"
 #include "platform/md5.h"
 
@@ -60,9 +60,13 @@ TEST_F(ResourceFilesTest, InititalizeWritesTheMissingLibraryByteForByte) {
   EXPECT_TRUE(modResourceFiles::IsFilekvmd5queryDLLInstalled());
   std::string_view carried = Carried(modResourceFiles::kMD5LibraryResource);
   ASSERT_GT(carried.size(), 4u);
+#ifdef _WIN32
+  EXPECT_EQ(carried.substr(0, 2), "MZ");  // a PE image
+#else
   EXPECT_EQ(carried.substr(0, 4),
             "\x7f"
             "ELF");
+#endif
   EXPECT_EQ(Read(kLibraryPath), carried);
   EXPECT_TRUE(ErrorLogLines().empty());
 }
@@ -74,6 +78,10 @@ TEST_F(ResourceFilesTest, PresentFilesAreNeverReplaced) {
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
   std::filesystem::last_write_time(Host(kLibraryPath), old);
   std::filesystem::last_write_time(Host(cleaner), old);
+  // The stamps as the host keeps them (the C runtime of a Windows build sets whole seconds).
+  const auto libraryTime = std::filesystem::last_write_time(Host(kLibraryPath));
+  const auto cleanerTime = std::filesystem::last_write_time(Host(cleaner));
+  ASSERT_LT(libraryTime, std::filesystem::file_time_type::clock::now() - std::chrono::hours(47));
 
   Manager().Inititalize();
   modResourceFiles::InstallFilekvASCleanerEXE();
@@ -81,8 +89,8 @@ TEST_F(ResourceFilesTest, PresentFilesAreNeverReplaced) {
 
   EXPECT_EQ(Read(kLibraryPath), "an older library");
   EXPECT_EQ(Read(cleaner), "an older cleaner");
-  EXPECT_EQ(std::filesystem::last_write_time(Host(kLibraryPath)), old);
-  EXPECT_EQ(std::filesystem::last_write_time(Host(cleaner)), old);
+  EXPECT_EQ(std::filesystem::last_write_time(Host(kLibraryPath)), libraryTime);
+  EXPECT_EQ(std::filesystem::last_write_time(Host(cleaner)), cleanerTime);
   EXPECT_TRUE(ErrorLogLines().empty());
 }
 
@@ -118,14 +126,14 @@ TEST_F(ResourceFilesTest, FailuresAreLoggedLeaveNoFileAndTheCallerGoesOn) {
 // the engine's modMD5 does.
 TEST_F(ResourceFilesTest, InstalledLibraryExportsMatchTheEngineDigest) {
   modResourceFiles::InstallFilekvmd5queryDLL();
-  void* library = ::dlopen(Host(kLibraryPath).c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << ::dlerror();
+  testing::SharedLibrary library(Host(kLibraryPath));
+  ASSERT_TRUE(library.Loaded()) << library.Error();
   using FileFn = void (*)(const char*, char*);
   using StringFn = void (*)(const char*, char*);
   using StringFixFn = void (*)(const char*, uint32_t, char*);
-  auto mdFile = reinterpret_cast<FileFn>(::dlsym(library, "MDFile"));
-  auto mdString = reinterpret_cast<StringFn>(::dlsym(library, "MDString"));
-  auto mdStringFix = reinterpret_cast<StringFixFn>(::dlsym(library, "MDStringFix"));
+  auto mdFile = library.Export<FileFn>("MDFile");
+  auto mdString = library.Export<StringFn>("MDString");
+  auto mdStringFix = library.Export<StringFixFn>("MDStringFix");
   ASSERT_NE(mdFile, nullptr);
   ASSERT_NE(mdString, nullptr);
   ASSERT_NE(mdStringFix, nullptr);
@@ -139,15 +147,15 @@ TEST_F(ResourceFilesTest, InstalledLibraryExportsMatchTheEngineDigest) {
   machine_->Files().WriteFile("C:\\data.bin", bytes, false);
   machine_->Files().WriteFile("C:\\abc.txt", "abc", false);
   machine_->Files().WriteFile("C:\\empty.txt", "", false);
-  EXPECT_EQ(call(mdFile, Host("C:\\data.bin").c_str()), modMD5::MD5File("C:\\data.bin"));
-  EXPECT_EQ(call(mdFile, Host("C:\\empty.txt").c_str()), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(call(mdFile, Host("C:\\data.bin").string().c_str()), modMD5::MD5File("C:\\data.bin"));
+  EXPECT_EQ(call(mdFile, Host("C:\\empty.txt").string().c_str()),
+            "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(call(mdFile, (Host("C:\\data.bin").string() + ".missing").c_str()),
             std::string(kMD5FileNotFound));
   EXPECT_EQ(call(mdString, "abc"), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(call(mdString, "abc"), modMD5::MD5File("C:\\abc.txt"));
   EXPECT_EQ(call(mdStringFix, bytes.data(), static_cast<uint32_t>(bytes.size())),
             modMD5::MD5File("C:\\data.bin"));
-  ::dlclose(library);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "platform/common.h"
 #include "platform/file_explorer.h"
 #include "platform/machine_fixture.h"
+#ifndef _WIN32
 #include "tests/loopback_http_server.h"
+#endif
 
 namespace vornex {
 namespace {
@@ -17,6 +19,7 @@ using namespace modCommon;
 constexpr const char* kClsidA = "{11111111-2222-3333-4444-555555555555}";
 constexpr const char* kClsidB = "{AAAAAAAA-2222-3333-4444-555555555555}";
 constexpr const char* kClsidOther = "{BBBBBBBB-2222-3333-4444-555555555555}";
+constexpr const char* kQuotedName = "C:\\Program Files\\Quote\"d.dll";
 
 class CommonTest : public PlatformMachineTest {
  protected:
@@ -30,13 +33,16 @@ class CommonTest : public PlatformMachineTest {
     builder.Baseline()
         .File("C:\\WINDOWS\\system32\\evilbho.dll", "MZ")
         .File("C:\\WINDOWS\\system32\\good.dll", "MZ")
-        .File("C:\\Program Files\\Quote\"d.dll", "MZ")
         .ExpandString(server(kClsidB), "", "%SystemRoot%\\System32\\EvilBHO.dll")
         .String(server(kClsidA), "", "C:\\WINDOWS\\system32\\evilbho.dll")
         .String(server(kClsidOther), "", "C:\\WINDOWS\\system32\\good.dll")
         .String("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{short}\\InprocServer32", "",
                 "C:\\WINDOWS\\system32\\evilbho.dll")
         .File("C:\\dl\\old.txt", "old content");
+#ifndef _WIN32
+    // A Windows host, like Windows itself, has no file names with a quote.
+    builder.File(kQuotedName, "MZ");
+#endif
     Use(builder);
   }
   std::string Journal() {
@@ -62,8 +68,10 @@ TEST_F(CommonTest, Registration) {
       << journal;
 
   // A quote in the path would end the quoted argument early: refused.
-  ASSERT_TRUE(modKVFileExplorer::FileExists("C:\\Program Files\\Quote\"d.dll"));
-  EXPECT_FALSE(RegisterSvrEx("C:\\Program Files\\Quote\"d.dll"));
+#ifndef _WIN32
+  ASSERT_TRUE(modKVFileExplorer::FileExists(kQuotedName));
+#endif
+  EXPECT_FALSE(RegisterSvrEx(kQuotedName));
 }
 
 TEST_F(CommonTest, ClsidServers) {
@@ -87,13 +95,16 @@ TEST_F(CommonTest, DownloadReplacesTheFileOrLeavesNone) {
   EXPECT_FALSE(DownloadFile("C:\\dl\\old.txt", "http://127.0.0.1:9/none"));
   EXPECT_FALSE(modKVFileExplorer::FileExists("C:\\dl\\old.txt"));
 
-  // A complete transfer replaces the file.
+  // A complete transfer replaces the file. The loopback server is POSIX sockets; the Win32
+  // backend's own tests serve WinHTTP downloads on Windows.
+#ifndef _WIN32
   testing::LoopbackHttpServer server("new content");
   ASSERT_TRUE(modKVFileExplorer::TextFileWrite("old", "C:\\dl\\new.txt"));
   EXPECT_TRUE(DownloadFile("C:\\dl\\new.txt", server.Url()));
   std::string content;
   ASSERT_EQ(machine_->Files().ReadFile("C:\\dl\\new.txt", content), 0u);
   EXPECT_EQ(content, "new content");
+#endif
 }
 
 TEST_F(CommonTest, BrowserPath) {

@@ -1,12 +1,11 @@
 #include "platform/folder_paths.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdio>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "platform/crypto.h"
 #include "platform/file_explorer.h"
 #include "platform/os/platform.h"
 #include "platform/registry.h"
@@ -530,7 +529,7 @@ std::string GetOSVersionInfo(std::string_view field) {
 
 std::string NewGuidString() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  if (!crypto::RandomBytes(bytes, sizeof bytes)) {
     throw EngineError(kErrInvalidCall, "No random source for a new identifier");
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4

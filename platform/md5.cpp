@@ -1,12 +1,10 @@
 #include "platform/md5.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/crypto.h"
 #include "platform/os/platform.h"
 
 namespace vornex {
@@ -16,13 +14,9 @@ constexpr std::string_view kModule = "modMD5";
 // Files are streamed in large blocks; one buffer per thread serves every digest.
 constexpr std::size_t kBlockSize = 1 << 20;
 
-struct ContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-EVP_MD_CTX* ThreadContext() {
-  thread_local std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
-  return context.get();
+crypto::MD5& ThreadDigest() {
+  thread_local crypto::MD5 digest;
+  return digest;
 }
 
 std::vector<char>& ThreadBuffer() {
@@ -35,23 +29,20 @@ std::vector<char>& ThreadBuffer() {
 namespace md5 {
 
 bool DigestReader(os::FileReader& reader, std::string& hex) {
-  EVP_MD_CTX* context = ThreadContext();
-  if (!context || EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1) {
-    throw EngineError(kErrOutOfMemory, "The MD5 digest is not available");
-  }
+  crypto::MD5& context = ThreadDigest();
+  context.Reset();
   std::vector<char>& buffer = ThreadBuffer();
   while (true) {
     int64_t n = reader.Read(buffer.data(), buffer.size());
     if (n < 0) return false;
     if (n == 0) break;
-    EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n));
+    context.Add(buffer.data(), static_cast<std::size_t>(n));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
+  uint8_t digest[crypto::kMD5Size];
+  context.Finish(digest);
   static constexpr char kHex[] = "0123456789abcdef";
-  hex.resize(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
+  hex.resize(2 * crypto::kMD5Size);
+  for (std::size_t i = 0; i < crypto::kMD5Size; ++i) {
     hex[2 * i] = kHex[digest[i] >> 4];
     hex[2 * i + 1] = kHex[digest[i] & 0xF];
   }

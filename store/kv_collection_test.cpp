@@ -1,10 +1,12 @@
 #include "store/kv_collection.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -248,6 +250,9 @@ TEST_F(KVCollectionFileTest, AValueWithoutAStoredFormIsRefusedAndNothingIsWritte
 }
 
 TEST_F(KVCollectionFileTest, AFailedSaveKeepsTheOldFileAndTheTree) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to cut a write half-way (RLIMIT_FSIZE)";
+#else
   std::string path = PathOf("data.kvd");
   auto old = ThreeEntries();
   old->Save(files_, path);
@@ -274,6 +279,7 @@ TEST_F(KVCollectionFileTest, AFailedSaveKeepsTheOldFileAndTheTree) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"data.kvd"}) << "a temporary file was left behind";
+#endif
 }
 
 TEST_F(KVCollectionFileTest, SaveOverAReadOnlyFileFailsAndKeepsIt) {
@@ -286,6 +292,9 @@ TEST_F(KVCollectionFileTest, SaveOverAReadOnlyFileFailsAndKeepsIt) {
 }
 
 TEST_F(KVCollectionFileTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only attribute does not stop writes into it on Windows";
+#else
   std::string path = PathOf("data.kvd");
   ThreeEntries()->Save(files_, path);
   std::string oldBytes = FileText(path);
@@ -309,6 +318,7 @@ TEST_F(KVCollectionFileTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
   }
   fs::permissions(dir_.Path(), fs::perms::owner_all);
   EXPECT_EQ(FileText(path), oldBytes);
+#endif
 }
 
 }  // namespace

@@ -20,14 +20,27 @@ using testing::EngineTest;
 
 const std::string kUrlVariable(kDefinitionsUrlVariable);
 
+// Sets the definitions source in this program's environment; nullptr removes it.
+void SetSource(const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(kUrlVariable.c_str(), value == nullptr ? "" : value);  // "" removes it
+#else
+  if (value == nullptr) {
+    ::unsetenv(kUrlVariable.c_str());
+  } else {
+    ::setenv(kUrlVariable.c_str(), value, 1);
+  }
+#endif
+}
+
 class UpdateLibraryTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ::unsetenv(kUrlVariable.c_str());
+    SetSource(nullptr);
   }
   void TearDown() override {
-    ::unsetenv(kUrlVariable.c_str());
+    SetSource(nullptr);
     EngineTest::TearDown();
   }
 
@@ -39,7 +52,9 @@ class UpdateLibraryTest : public EngineTest {
       std::error_code ec;
       ASSERT_TRUE(os::AtomicWriteHostFile(folder / name, bytes, ec)) << ec.message();
     }
-    ::setenv(kUrlVariable.c_str(), ("file://" + folder.string()).c_str(), 1);
+    // file:///tmp/defs, or on Windows file:///C:/.../defs.
+    const std::string path = folder.generic_string();
+    SetSource(("file://" + std::string(path.front() == '/' ? "" : "/") + path).c_str());
   }
 
   std::string AllErrorLog() { return ReadEngineFile("errors.log"); }
@@ -111,7 +126,7 @@ TEST_F(UpdateLibraryTest, DamagedDownloadIsNotInstalled) {
 TEST_F(UpdateLibraryTest, OtherSchemesAreRefusedWithoutEchoingTheSource) {
   RegisterUpdateLibrary(machine_->Sh());
   for (const char* url : {"http://user:pw@example.com/defs/", "ftp://example.com/", "example"}) {
-    ::setenv(kUrlVariable.c_str(), url, 1);
+    SetSource(url);
     EXPECT_FALSE(modDataManager::UpdateDefinitions()) << url;
   }
   auto lines = ErrorLogLines();
@@ -135,7 +150,7 @@ TEST_F(UpdateLibraryTest, TheAccessCodeComesFromTheSettingAndIsNeverLogged) {
   EXPECT_EQ(calls.at(0), "AuthCode(s3cret-code)");
 
   RegisterUpdateLibrary(machine_->Sh());
-  ::setenv(kUrlVariable.c_str(), "http://example.com/", 1);
+  SetSource("http://example.com/");
   modDataManager::UpdateDefinitions();
   ASSERT_FALSE(ErrorLogLines().empty());
   EXPECT_EQ(AllErrorLog().find("s3cret"), std::string::npos);

@@ -275,7 +275,7 @@ class ImageLinkTest : public ::testing::Test {
 };
 
 TEST_F(ImageLinkTest, AtomicSaveNeverWritesThroughALinkUnderItsTemporaryName) {
-  if (!linksWork_) GTEST_SKIP() << "this host makes no symbolic links";
+  if (!linksWork_) GTEST_SKIP() << "no symbolic links here (Wine: CreateSymbolicLinkW makes none)";
   auto machine = Machine::Open(root_);
   // The temporary name is the file's name, ".tmp", the process ID and a counter.
   for (int i = 0; i < 4096; ++i) {
@@ -288,7 +288,7 @@ TEST_F(ImageLinkTest, AtomicSaveNeverWritesThroughALinkUnderItsTemporaryName) {
 }
 
 TEST_F(ImageLinkTest, ImageFilesThatAreLinksAreNeitherReadNorWritten) {
-  if (!linksWork_) GTEST_SKIP() << "this host makes no symbolic links";
+  if (!linksWork_) GTEST_SKIP() << "no symbolic links here (Wine: CreateSymbolicLinkW makes none)";
   for (std::string name : {"registry.reg", "machine.json", "journal.log"}) {
     SCOPED_TRACE(name);
     root_ = MachineBuilder(dir_.Path() / ("m-" + name))
@@ -318,7 +318,7 @@ TEST_F(ImageLinkTest, ImageFilesThatAreLinksAreNeitherReadNorWritten) {
 }
 
 TEST_F(ImageLinkTest, DriveFolderThatIsALinkIsRefused) {
-  if (!linksWork_) GTEST_SKIP() << "this host makes no symbolic links";
+  if (!linksWork_) GTEST_SKIP() << "no symbolic links here (Wine: CreateSymbolicLinkW makes none)";
   std::filesystem::rename(root_ / "drives" / "C", dir_.Path() / "host" / "C");
   std::error_code ec;
   ASSERT_TRUE(testing::CreateHostLink(dir_.Path() / "host" / "C", root_ / "drives" / "C", ec))

@@ -29,10 +29,12 @@ bool CreateHostLink(const std::filesystem::path& target, const std::filesystem::
 
 // In a test: plants a host symbolic link, or skips the test where the host makes none (Windows
 // without the privilege to create symbolic links).
-#define VORNEX_PLANT_LINK(target, link)                                             \
-  do {                                                                              \
-    std::error_code linkError;                                                      \
-    if (!::vornex::testing::CreateHostLink(target, link, linkError)) {              \
-      GTEST_SKIP() << "this host makes no symbolic links: " << linkError.message(); \
-    }                                                                               \
+#define VORNEX_PLANT_LINK(target, link)                                                     \
+  do {                                                                                      \
+    std::error_code linkError;                                                              \
+    if (!::vornex::testing::CreateHostLink(target, link, linkError)) {                      \
+      GTEST_SKIP() << "no symbolic links here (Windows: needs the privilege to make them; " \
+                      "Wine: CreateSymbolicLinkW makes none): "                             \
+                   << linkError.message();                                                  \
+    }                                                                                       \
   } while (false)

@@ -581,7 +581,11 @@ std::shared_ptr<Machine> Machine::Create(const std::filesystem::path& root,
   if (overwrite && IsImage(root)) {
     // Links among them go themselves, never what they name.
     for (const char* name : {kMachineFile, kRegistryFile, kJournalFile, kShortNamesFile}) {
-      os::RemoveHostTree(root / name, ec);
+#ifdef _WIN32
+      ::unlink((root / name).c_str());  // Wine would delete what a hidden link names
+#else
+      std::filesystem::remove(root / name, ec);
+#endif
     }
     os::RemoveHostTree(root / "drives", ec);
   }

@@ -70,7 +70,8 @@ bool MatchEntry(const fs::path& folder, std::string_view component, std::string&
                 HostStat& st, ShortNameBook& book, char drive, const fs::path& driveRoot) {
 #ifdef _WIN32
   // The host matches names without regard to case (and by its own 8.3 names): its answer counts
-  // only with the name as stored, and only when the image's own matching agrees.
+  // only with the name as stored, and only when the image's own matching agrees. Its folding of
+  // letters beyond ASCII is its own (Wine folds fewer), so a miss still reads the folder.
   if (os::StoredNameOf(folder, component, stored) && EqualsNoCase(stored, component)) {
     return LStat(Child(folder, stored), st);
   }

@@ -347,9 +347,8 @@ int open(const wchar_t* path, int flags, int mode) {
   }
   DWORD disposition = OPEN_EXISTING;
   if ((flags & O_CREAT) != 0) {
-    disposition = (flags & O_EXCL) != 0    ? CREATE_NEW
-                  : (flags & O_TRUNC) != 0 ? CREATE_ALWAYS
-                                           : OPEN_ALWAYS;
+    // O_TRUNC is applied once open: CREATE_ALWAYS would refuse a hidden or system file.
+    disposition = (flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS;
   } else if ((flags & O_TRUNC) != 0) {
     disposition = TRUNCATE_EXISTING;
   }
@@ -389,6 +388,10 @@ int open(const wchar_t* path, int flags, int mode) {
     refused = ENOTDIR;
   } else if ((flags & O_NOFOLLOW) != 0 && vornex::os::IsHiddenLink(handle, path)) {
     refused = ELOOP;
+  }
+  if (refused == 0 && (flags & (O_CREAT | O_TRUNC)) == (O_CREAT | O_TRUNC) &&
+      !::SetEndOfFile(handle)) {
+    refused = vornex::os::ErrnoOf(::GetLastError());
   }
   if (refused != 0) {
     ::CloseHandle(handle);

@@ -11,7 +11,9 @@
 #include "engine/logs.h"
 #include "engine/manager.h"
 #include "platform/emulated/machine.h"
+#include "platform/os/host_posix.h"
 #include "platform/os/platform.h"
+#include "tools/vornex/console.h"
 
 namespace {
 
@@ -23,9 +25,11 @@ constexpr const char* kProgram = "zelASCleaner";
 }  // namespace
 
 int main(int argc, char** argv) {
+  vornex::cli::ConsoleSession console(argc, argv);
   CLI::App app{
       "zelASCleaner: the restart-time cleaner. Removes what the last clean handed over to the "
       "next restart, then deletes the hand-over lists."};
+  app.allow_windows_style_options(false);  // --machine only, as on every host
   const char* env = std::getenv("VORNEX_MACHINE");
   std::string machineDir = env && *env ? env : "./machine";
   app.add_option("--machine", machineDir,
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    auto machine = vornex::emulated::Machine::Open(machineDir);
+    auto machine = vornex::emulated::Machine::Open(vornex::os::HostPathFromUtf8(machineDir));
     vornex::os::UsePlatform(machine);
     vornex::Manager manager;
     manager.Inititalize();

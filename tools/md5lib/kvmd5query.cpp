@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/md5.h"
-#include "platform/os/host_file_system.h"
+#include "tools/md5lib/library_file.h"
 
 namespace vornex {
 namespace {
@@ -47,16 +47,21 @@ void DigestText(std::string_view text, char* digest) {
 }  // namespace
 }  // namespace vornex
 
+// The three exports are the library's only public symbols.
+#ifdef _WIN32
+#define KVMD5QUERY_EXPORT __declspec(dllexport)
+#else
+#define KVMD5QUERY_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__attribute__((visibility("default"))) void MDFile(const char* path, char* digest) {
+KVMD5QUERY_EXPORT void MDFile(const char* path, char* digest) {
   using namespace vornex;
   if (digest == nullptr) return;
   std::string hex;
   try {
-    os::HostFileSystem files;
-    uint32_t error = 0;
-    auto reader = path == nullptr ? nullptr : files.OpenRead(path, error);
+    auto reader = path == nullptr ? nullptr : md5lib::OpenLibraryFile(path);
     if (reader && md5::DigestReader(*reader, hex) && hex.size() == kMD5DigestLength) {
       Fill(digest, hex);
       return;
@@ -66,12 +71,11 @@ __attribute__((visibility("default"))) void MDFile(const char* path, char* diges
   Fill(digest, kMD5FileNotFound);
 }
 
-__attribute__((visibility("default"))) void MDString(const char* text, char* digest) {
+KVMD5QUERY_EXPORT void MDString(const char* text, char* digest) {
   vornex::DigestText(text == nullptr ? std::string_view() : std::string_view(text), digest);
 }
 
-__attribute__((visibility("default"))) void MDStringFix(const char* text, uint32_t length,
-                                                        char* digest) {
+KVMD5QUERY_EXPORT void MDStringFix(const char* text, uint32_t length, char* digest) {
   vornex::DigestText(text == nullptr ? std::string_view() : std::string_view(text, length), digest);
 }
 }

@@ -13,6 +13,7 @@
 
 #include "base/date.h"
 #include "platform/emulated/machine.h"
+#include "tools/vornex/console.h"
 
 namespace vornex {
 class Manager;
@@ -67,9 +68,6 @@ struct Context {
 // A warning: one line on standard error, "vornex: warning: ...".
 void Warn(const std::string& text);
 
-// True when standard error is a terminal; its width in columns (80 when it cannot be told).
-bool ErrorIsTerminal();
-int TerminalWidth();
 // text cut to at most width columns (UTF-8 aware), with "..." in the middle where it is cut.
 std::string FitWidth(const std::string& text, std::size_t width);
 

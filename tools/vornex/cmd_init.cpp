@@ -5,6 +5,7 @@
 #include "platform/emulated/baseline.h"
 #include "platform/emulated/file_system.h"
 #include "platform/emulated/registry.h"
+#include "platform/os/host_posix.h"
 #include "tools/vornex/cli.h"
 #include "tools/vornex/demo.h"
 
@@ -19,7 +20,8 @@ void RegisterInit(CLI::App& app, Context& context, std::function<int()>& run) {
   cmd->callback([&] {
     run = [&] {
       if (emulated::Machine::IsImage(context.machineDir) && !force) {
-        throw CommandError(kExitFailed, "a machine image exists at " + context.machineDir.string() +
+        throw CommandError(kExitFailed, "a machine image exists at " +
+                                            os::HostPathToUtf8(context.machineDir) +
                                             " (use --force to replace it)");
       }
       auto machine = emulated::Machine::Create(context.machineDir, emulated::BaselineState(),
@@ -28,10 +30,10 @@ void RegisterInit(CLI::App& app, Context& context, std::function<int()>& run) {
       emulated::PlantBaseline(*machine);
       if (demo) PlantDemo(*machine);
       machine->Flush();
-      context.result["machine"] = context.machineDir.string();
+      context.result["machine"] = os::HostPathToUtf8(context.machineDir);
       context.result["demo"] = demo;
       context.Print("Created " + std::string(demo ? "demo " : "") + "machine image at " +
-                    context.machineDir.string());
+                    os::HostPathToUtf8(context.machineDir));
       return kExitOk;
     };
   });

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "platform/os/host_file_system.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 #include "store/kv_collection.h"
 #include "store/kv_json.h"
 #include "tools/vornex/cli.h"
@@ -23,6 +24,7 @@ void RegisterKv(CLI::App& app, Context& context, std::function<int()>& run) {
     run = [&] {
       auto collection = std::make_shared<KVCollection>();
       if (file == "-") {
+        UseBinaryInput();
         std::string bytes(std::istreambuf_iterator<char>(std::cin), {});
         collection->FromBytes(bytes, "standard input");
       } else {
@@ -49,7 +51,7 @@ void RegisterKv(CLI::App& app, Context& context, std::function<int()>& run) {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
       } else {
         std::error_code ec;
-        if (!os::ReadHostFile(json, text, ec)) {
+        if (!os::ReadHostFile(os::HostPathFromUtf8(json), text, ec)) {
           throw CommandError(kExitFailed, "cannot read " + json + ": " + ec.message());
         }
       }
@@ -61,6 +63,7 @@ void RegisterKv(CLI::App& app, Context& context, std::function<int()>& run) {
                            (json == "-" ? "standard input" : json) + ": " + e.Description());
       }
       if (target == "-") {
+        UseBinaryOutput();
         std::cout << collection->ToBytes();
         context.result = nullptr;
         return kExitOk;

@@ -3,6 +3,7 @@
 
 #include "platform/emulated/registry.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 #include "tools/vornex/cli.h"
 
 namespace vornex::cli {
@@ -40,7 +41,7 @@ void RegisterReg(CLI::App& app, Context& context, std::function<int()>& run) {
     run = [&] {
       std::string text;
       std::error_code ec;
-      if (!os::ReadHostFile(file, text, ec)) {
+      if (!os::ReadHostFile(os::HostPathFromUtf8(file), text, ec)) {
         throw CommandError(kExitFailed, "cannot read " + file + ": " + ec.message());
       }
       auto machine = context.OpenMachine();

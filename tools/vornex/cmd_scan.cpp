@@ -1,16 +1,15 @@
 // vornex scan: runs the quick or exhaustive scan or one scan step on the machine, files it in
 // the scan history, prints the threats found and optionally writes the scan results XML.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,6 +25,7 @@
 #include "platform/emulated/file_system.h"
 #include "platform/emulated/path_mapper.h"
 #include "platform/os/host_io.h"
+#include "platform/os/host_posix.h"
 #include "platform/os/platform.h"
 #include "platform/registry.h"
 #include "scan/scan.h"
@@ -41,13 +41,8 @@
 namespace vornex::cli {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) {
-  gInterrupted = 1;
-  // A second Ctrl-C ends the program at once.
-  std::signal(SIGINT, SIG_DFL);
-}
+// Set by the first Ctrl-C during a scan.
+std::atomic<bool> gInterrupted{false};
 
 // Draws progress on standard error (one redrawn line fitted to the terminal's width), reports
 // each new location found, and turns Ctrl-C into Scanner.AbortScan.
@@ -218,17 +213,21 @@ void Report(Context& context, vornex::Scan& scan, const std::vector<std::string>
 void CheckReportFile(const std::string& file, const char* option) {
   if (file.empty()) return;
   std::error_code ec;
-  std::filesystem::path path(file);
+  const std::filesystem::path path = os::HostPathFromUtf8(file);
   if (std::filesystem::is_directory(path, ec)) {
     throw CommandError(kExitUsage, std::string(option) + " " + file + ": is a folder");
   }
   const bool existed = std::filesystem::exists(path, ec);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw CommandError(kExitUsage, std::string(option) + " " + file +
-                                       ": cannot be written: " + std::strerror(errno));
+  {
+    // Opened for appending: an existing report is not cut short before the scan has run.
+    errno = 0;
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe) {
+      throw CommandError(
+          kExitUsage, std::string(option) + " " + file + ": cannot be written" +
+                          (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string()));
+    }
   }
-  ::close(fd);
   if (!existed) std::filesystem::remove(path, ec);
 }
 
@@ -281,13 +280,13 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
   auto sink = std::make_shared<ProgressSink>(*scanner);
   uint32_t cookie = scan->Callback()->Connect(sink);
 
-  gInterrupted = 0;
-  auto previousHandler = std::signal(SIGINT, OnInterrupt);
-  auto previousPump = SetMessagePump([sink] { sink->CheckInterrupt(); });
-  command.run(*scanner, path);
-  if (!command.completesItself) scanner->SetScanComplete();
-  SetMessagePump(std::move(previousPump));
-  std::signal(SIGINT, previousHandler);
+  {
+    InterruptCatcher catcher(gInterrupted);
+    auto previousPump = SetMessagePump([sink] { sink->CheckInterrupt(); });
+    command.run(*scanner, path);
+    if (!command.completesItself) scanner->SetScanComplete();
+    SetMessagePump(std::move(previousPump));
+  }
   sink->Clear();
   scan->Callback()->Disconnect(cookie);
 
@@ -312,14 +311,14 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
       throw CommandError(kExitFailed, "the scan was filed, but its results XML could not be built");
     }
     std::error_code ec;
-    if (!os::AtomicWriteHostFile(options.xmlFile, xml, ec)) {
+    if (!os::AtomicWriteHostFile(os::HostPathFromUtf8(options.xmlFile), xml, ec)) {
       throw CommandError(kExitFailed, "cannot write " + options.xmlFile + ": " + ec.message());
     }
     context.Print("Wrote the scan results XML to " + options.xmlFile);
   }
   if (!options.htmlFile.empty()) {
     ReportHeading heading;
-    heading.machine = context.machineDir.string();
+    heading.machine = os::HostPathToUtf8(context.machineDir);
     if (context.live) heading.machine = "this computer";
     const os::OsVersion version = machine->Sh().GetVersion();
     heading.system = "Windows " + std::to_string(version.major) + "." +
@@ -329,7 +328,8 @@ int RunScan(Context& context, const ScanOptions& options, const ScanCommand& com
     heading.definitionsVersion = definitions.version;
     heading.definitionsLoaded = definitions.loaded;
     std::error_code ec;
-    if (!os::AtomicWriteHostFile(options.htmlFile, ScanResultsHtml(*scan, heading), ec)) {
+    if (!os::AtomicWriteHostFile(os::HostPathFromUtf8(options.htmlFile),
+                                 ScanResultsHtml(*scan, heading), ec)) {
       throw CommandError(kExitFailed, "cannot write " + options.htmlFile + ": " + ec.message());
     }
     context.Print("Wrote the scan report to " + options.htmlFile);

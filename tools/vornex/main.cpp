@@ -1,7 +1,4 @@
 // vornex: the command line that drives the threat audit engine on a machine image.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +11,7 @@
 #include "engine/logs.h"
 #include "engine/product.h"
 #include "platform/emulated/file_system.h"
+#include "platform/os/host_posix.h"
 #include "platform/os/platform.h"
 #include "store/update_library.h"
 #include "tools/vornex/cli.h"
@@ -52,7 +50,7 @@ std::string ErrorLogHostPath(os::Platform& machine) {
   auto* image = dynamic_cast<emulated::Machine*>(&machine);
   if (!image) return windows;
   auto host = image->FileSystem().HostPath(windows);
-  return host ? host->string() : windows;
+  return host ? os::HostPathToUtf8(*host) : windows;
 }
 
 void WarnEngineErrors(const ErrorLogWatch& watch, os::Platform& machine,
@@ -64,18 +62,6 @@ void WarnEngineErrors(const ErrorLogWatch& watch, os::Platform& machine,
 }
 
 void Warn(const std::string& text) { std::cerr << "vornex: warning: " << text << '\n'; }
-
-bool ErrorIsTerminal() { return ::isatty(2) == 1; }
-
-int TerminalWidth() {
-  winsize size{};
-  if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    int width = std::atoi(columns);
-    if (width > 0) return width;
-  }
-  return 80;
-}
 
 std::string FitWidth(const std::string& text, std::size_t width) {
   // Columns are counted as UTF-8 characters: continuation bytes take none.
@@ -119,7 +105,7 @@ int32_t ParseThreatID(const std::string& text) {
 
 bool Confirm(bool yes, const std::string& question) {
   if (yes) return true;
-  if (::isatty(0) != 1 || ::isatty(2) != 1) {
+  if (!InputIsTerminal() || !ErrorIsTerminal()) {
     throw CommandError(kExitUsage, question + ": add --yes to confirm (no terminal to ask on)");
   }
   std::cerr << question << "? [y/N] " << std::flush;
@@ -141,7 +127,16 @@ nlohmann::ordered_json IsoDate(const Date& date) {
   local.tm_sec = p.second;
   local.tm_isdst = -1;
   long offset = 0;
-  if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff;
+  const std::time_t time = std::mktime(&local);
+  if (time != static_cast<std::time_t>(-1)) {
+#ifdef _WIN32
+    // Windows' tm carries no offset: the local fields read as UTC, less the time itself.
+    std::tm fields = local;
+    offset = static_cast<long>(_mkgmtime(&fields) - time);
+#else
+    offset = local.tm_gmtoff;
+#endif
+  }
   const char sign = offset < 0 ? '-' : '+';
   offset = offset < 0 ? -offset : offset;
   char text[40];
@@ -254,10 +249,14 @@ std::string OneLine(std::string text) {
 
 int main(int argc, char** argv) {
   using namespace vornex::cli;
+  ConsoleSession console(argc, argv);
   CLI::App app{
       "vornex: audits an emulated Windows machine for spyware, removes what it finds "
       "into a restorable quarantine, and keeps the scan history."};
   app.name("vornex");
+  // Options are --name everywhere: a word such as /WINDOWS is a path, also on Windows (where
+  // CLI11 would read it as an option). Subcommands take this over when they are added.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.set_version_flag("--version", "vornex " + vornex::EngineVersionText());
   Context context;
@@ -314,7 +313,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   context.live = globals.machine.empty();
 #endif
-  context.machineDir = globals.machine.empty() ? "./machine" : globals.machine;
+  context.machineDir =
+      vornex::os::HostPathFromUtf8(globals.machine.empty() ? "./machine" : globals.machine);
   context.json = globals.json;
   context.verbose = globals.verbose;
   int code = kExitFailed;

@@ -1,13 +1,15 @@
 // The vornex command line end to end: init, registry and data-file round trips, exit codes, and
 // the demo from planting to restore.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -23,6 +25,7 @@
 
 #include "platform/os/host_io.h"
 #include "tests/temp_dir.h"
+#include "tools/vornex/test_support/run_program.h"
 
 namespace vornex {
 namespace {
@@ -47,23 +50,25 @@ const std::filesystem::path& ErrorsFile() {
   return file;
 }
 
-// Runs vornex with arguments (already quoted for the shell), standard input from /dev/null.
+// Runs vornex with arguments (quoted as for the shell), standard input empty.
 Result Vornex(const std::string& args) {
-  std::string command =
-      std::string(Binary()) + " " + args + " </dev/null 2>'" + ErrorsFile().string() + "'";
-  Result r{-1, "", ""};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    r.out.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::error_code ec;
-  os::ReadHostFile(ErrorsFile(), r.err, ec);
-  return r;
+  auto run = testing::RunProgram(Binary(), args, ErrorsFile());
+  return Result{run.code, std::move(run.out), std::move(run.err)};
 }
+
+// Tests that drive vornex through a pseudo-terminal or POSIX signals.
+#ifdef _WIN32
+#define VORNEX_NEEDS_POSIX_TERMINAL() \
+  GTEST_SKIP() << "needs a pseudo-terminal and POSIX signals (forkpty, kill)"
+
+// Never reached: the tests that call it are skipped first.
+Result OnTerminal(const std::vector<std::string>&, const std::string& = "") {
+  return Result{-1, "", ""};
+}
+#else
+#define VORNEX_NEEDS_POSIX_TERMINAL() \
+  do {                                \
+  } while (false)
 
 // Runs vornex on a terminal of 80 columns (a pseudo-terminal holds its standard input, output
 // and error); input is typed into it. Returns everything the terminal received.
@@ -101,6 +106,8 @@ Result OnTerminal(const std::vector<std::string>& args, const std::string& input
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+#endif
 
 // What a terminal shows of each line: the text after its last carriage return, without the
 // erase-line sequences; also the widest piece of text drawn between two returns.
@@ -558,6 +565,7 @@ TEST(VornexCliTest, DemoIsFoundCleanedQuarantinedAndRestored) {
   }
 }
 
+#ifndef _WIN32
 // vornex started in the background: standard output into a file, standard error through a pipe
 // that the test reads. A child still running when the test ends is killed.
 class BackgroundVornex {
@@ -626,6 +634,7 @@ class BackgroundVornex {
   int err_ = -1;
   std::string errors_;
 };
+#endif
 
 // Ctrl-C during an exhaustive scan stops the walk; the scan is still completed, reported as
 // aborted and filed in the history, and vornex ends normally. Every planted copy is reported on
@@ -633,6 +642,9 @@ class BackgroundVornex {
 // scan blocks on the full pipe long before its end and is surely still running when the
 // interrupt arrives.
 TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs POSIX signals (kill)";
+#else
   testing::TempDir dir;
   std::filesystem::path machine = dir.Path() / "m";
   std::string m = "--machine " + Quote(machine);
@@ -694,6 +706,7 @@ TEST(VornexCliTest, CtrlCAbortsTheScanWhichIsStillFiled) {
   EXPECT_EQ(scans[0]["scanId"], result["scanId"]);
   EXPECT_EQ(scans[0]["abortReason"], "User aborted spyware scan");
   EXPECT_EQ(scans[0]["detectedFileCount"], result["detectedFileCount"]);
+#endif
 }
 
 TEST(VornexCliTest, DiagnosticsOfAFreshMachineLoadsNothingMissing) {
@@ -784,9 +797,13 @@ TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
   EXPECT_TRUE(std::filesystem::exists(ads));
   std::string program;
   ASSERT_TRUE(os::ReadHostFile(cleaner, program, ec)) << "the cleaner was not installed";
+#ifdef _WIN32
+  EXPECT_EQ(program.substr(0, 2), "MZ");  // a PE image
+#else
   EXPECT_EQ(program.substr(0, 4),
             "\x7f"
             "ELF");
+#endif
   const std::string runOnce =
       "'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce'";
   Result armed = Vornex(m + " reg export " + runOnce);
@@ -805,12 +822,9 @@ TEST(VornexCliTest, LockedFileIsHandedOverAndGoneAfterReboot) {
   EXPECT_EQ(Vornex(m + " reg export " + lists).out.find("ads.dat"), std::string::npos);
 }
 
-// Runs the restart-time cleaner program as built; standard error is discarded.
+// Runs the restart-time cleaner program as built.
 int ZelASCleaner(const std::filesystem::path& machine) {
-  std::string command =
-      std::string(ZELASCLEANER_BINARY) + " --machine " + Quote(machine) + " 2>/dev/null";
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testing::RunProgram(ZELASCLEANER_BINARY, "--machine " + Quote(machine), ErrorsFile()).code;
 }
 
 // The demo machine, scanned, with a program that cannot be stopped running: keeper.exe holding
@@ -1171,6 +1185,7 @@ TEST(VornexCliTest, CleanActsOnlyOnWhatTheScanDetected) {
 
 // On a terminal the clean shows one progress line per threat; --verbose shows every message.
 TEST(VornexCliTest, CleanOnATerminalShowsOneLinePerThreat) {
+  VORNEX_NEEDS_POSIX_TERMINAL();
   testing::TempDir dir;
   const std::filesystem::path machine = dir.Path() / "m";
   ASSERT_EQ(Vornex("--machine " + Quote(machine) + " init --demo").code, 0);
@@ -1199,6 +1214,7 @@ TEST(VornexCliTest, CleanOnATerminalShowsOneLinePerThreat) {
 
 // Progress lines fit an 80-column terminal, whatever the length of the paths walked.
 TEST(VornexCliTest, ScanProgressFitsTheTerminal) {
+  VORNEX_NEEDS_POSIX_TERMINAL();
   testing::TempDir dir;
   const std::filesystem::path machine = dir.Path() / "m";
   ASSERT_EQ(Vornex("--machine " + Quote(machine) + " init --demo").code, 0);
@@ -1491,6 +1507,7 @@ TEST(VornexCliTest, ErrorsAreOneLineNamingTheFault) {
 }
 
 TEST(VornexCliTest, DestructiveCommandsAskOrNeedYes) {
+  VORNEX_NEEDS_POSIX_TERMINAL();
   testing::TempDir dir;
   const std::filesystem::path machine = dir.Path() / "m";
   const std::string m = "--machine " + Quote(machine);
