@@ -6,27 +6,10 @@
 #include <vector>
 
 #include "platform/os/host_posix.h"
+#include "platform/os/wide.h"
 
 namespace vornex::os {
 namespace {
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
 
 int ErrnoOf(DWORD error) {
   switch (error) {
@@ -133,12 +116,12 @@ void Fill(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, HostStat* st) {
 }
 
 std::wstring JoinAt(int folderFd, const char* name) {
-  if (folderFd == AT_FDCWD) return Wide(name);
+  if (folderFd == AT_FDCWD) return Widen(name);
   std::wstring folder = FolderPathOf(folderFd).native();
   if (folder.empty()) return {};
   if (std::string_view(name) == ".") return folder;
   if (folder.back() != L'\\') folder += L'\\';
-  return folder + Wide(name);
+  return folder + Widen(name);
 }
 
 // The path the system opened for handle, "\\?\" dropped ("C:\...", so that it compares with
@@ -207,7 +190,7 @@ bool IsHiddenLink(HANDLE handle, std::wstring_view literalPath) {
 }  // namespace
 
 std::filesystem::path HostPathFromUtf8(std::string_view utf8) {
-  return std::filesystem::path(Wide(utf8));
+  return std::filesystem::path(Widen(utf8));
 }
 
 std::string HostPathToUtf8(const std::filesystem::path& path) { return Narrow(path.native()); }

@@ -48,8 +48,10 @@ class Child {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
+    // No console at all: a hidden one would be a conhost process of its own, which can outlive
+    // a child whose threads the test ends and keep ctest's output pipe open.
     if (::CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr, FALSE,
-                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+                         DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
       ::CloseHandle(info.hThread);
       process_.Reset(info.hProcess);
       pid_ = info.dwProcessId;

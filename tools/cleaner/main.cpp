@@ -14,6 +14,9 @@
 #include "platform/os/host_posix.h"
 #include "platform/os/platform.h"
 #include "tools/vornex/console.h"
+#ifdef _WIN32
+#include "platform/win32/win32_platform.h"
+#endif
 
 namespace {
 
@@ -30,10 +33,10 @@ int main(int argc, char** argv) {
       "zelASCleaner: the restart-time cleaner. Removes what the last clean handed over to the "
       "next restart, then deletes the hand-over lists."};
   app.allow_windows_style_options(false);  // --machine only, as on every host
-  const char* env = std::getenv("VORNEX_MACHINE");
-  std::string machineDir = env && *env ? env : "./machine";
+  std::string machineDir;
   app.add_option("--machine", machineDir,
-                 "The machine image folder (default: $VORNEX_MACHINE, else ./machine)");
+                 "The machine image folder (default: $VORNEX_MACHINE, else ./machine; on "
+                 "Windows, else the machine it runs on, as RunOnce starts it at logon)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -43,15 +46,28 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  if (machineDir.empty()) {
+    const char* env = std::getenv("VORNEX_MACHINE");
+    machineDir = env && *env ? env : "";
+  }
   try {
-    auto machine = vornex::emulated::Machine::Open(vornex::os::HostPathFromUtf8(machineDir));
-    vornex::os::UsePlatform(machine);
+    std::shared_ptr<vornex::emulated::Machine> image;
+#ifdef _WIN32
+    if (machineDir.empty()) {
+      vornex::os::UsePlatform(vornex::win32::MakeWin32Platform());
+    }
+#endif
+    if (!vornex::os::CurrentPlatformPtr()) {
+      image = vornex::emulated::Machine::Open(
+          vornex::os::HostPathFromUtf8(machineDir.empty() ? "./machine" : machineDir));
+      vornex::os::UsePlatform(image);
+    }
     vornex::Manager manager;
     manager.Inititalize();
     vornex::ErrorLogWatch watch;
     vornex::modCleanerHelper::RunRestartCleaner();
-    machine->Journal(std::string(kProgram) + ": restart-time cleaning done");
-    machine->Flush();
+    if (image) image->Journal(std::string(kProgram) + ": restart-time cleaning done");
+    vornex::os::CurrentPlatform().Flush();
     if (!watch.Lines().empty()) {
       std::cerr << kProgram << ": " << watch.Lines().front() << '\n';
       return kExitFailed;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/os/wide.h"
 #include "tools/vornex/console.h"
 
 namespace vornex::cli {
@@ -32,15 +33,6 @@ bool IsConsole(DWORD which) {
   DWORD mode = 0;
   HANDLE handle = GetStdHandle(which);
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-std::string Utf8(const wchar_t* text) {
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return "";
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-  out.pop_back();  // the terminating NUL
-  return out;
 }
 
 }  // namespace
@@ -73,7 +65,7 @@ void UseBinaryOutput() {
 ConsoleSession::ConsoleSession(int& argc, char**& argv) {
   int count = 0;
   if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) arguments_.push_back(Utf8(wide[i]));
+    for (int i = 0; i < count; ++i) arguments_.push_back(os::Narrow(wide[i]));
     LocalFree(wide);
     for (auto& argument : arguments_) argv_.push_back(argument.data());
     argv_.push_back(nullptr);

@@ -1,10 +1,10 @@
-#include "platform/win32/wide.h"
+#include "platform/os/wide.h"
 
 #include <windows.h>
 
 #include <climits>
 
-namespace vornex::win32 {
+namespace vornex::os {
 
 std::wstring Widen(std::string_view text) {
   std::wstring out;
@@ -28,4 +28,4 @@ std::string Narrow(std::wstring_view text) {
   return out;
 }
 
-}  // namespace vornex::win32
+}  // namespace vornex::os
