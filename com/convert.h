@@ -14,13 +14,13 @@
 #include "base/date.h"
 #include "base/object.h"
 #include "base/variant.h"
-#include "platform/win32/wide.h"
+#include "platform/os/wide.h"
 
 namespace vornex::com {
 
-// UTF-8 to UTF-16 and back: the Win32 backend's conversions.
-using win32::Narrow;
-using win32::Widen;
+// UTF-8 to UTF-16 and back: the conversions of every Windows-only file.
+using os::Narrow;
+using os::Widen;
 
 // A new BSTR holding the text (EngineError 7 when out of memory); a null BSTR reads as "".
 BSTR ToBstr(std::string_view utf8);
