@@ -30,4 +30,7 @@ trap cleanup_wine EXIT
 export WINEPREFIX="$wine_dir/prefix" WINEDEBUG=-all
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# A persistent server: Wine's server otherwise exits a few seconds after its last program, and a
+# test program starting at that moment loses its connection ("recvmsg: Connection reset").
+wineserver -p
 ctest --preset windows

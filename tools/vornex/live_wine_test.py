@@ -168,6 +168,7 @@ class Wine:
         self.env.pop("DISPLAY", None)
         call(["wineboot", "-i"], env=self.env)
         self.wait()
+        call(["wineserver", "-p"], env=self.env)  # no stop between the programs of the test
         self.exe = ENGINE_FOLDER + r"\vornex.exe"
         os.makedirs(os.path.dirname(self.host(self.exe)), exist_ok=True)
         shutil.copy(vornex_exe, self.host(self.exe))
