@@ -30,7 +30,8 @@ trap cleanup_wine EXIT
 export WINEPREFIX="$wine_dir/prefix" WINEDEBUG=-all
 wineboot -i >/dev/null 2>&1
 wineserver -w
-# A persistent server: Wine's server otherwise exits a few seconds after its last program, and a
-# test program starting at that moment loses its connection ("recvmsg: Connection reset").
-wineserver -p
-ctest --preset windows
+# Wine's server stops a few seconds after its last program; a test program that starts at that
+# moment loses its connection ("recvmsg: Connection reset by peer") and fails without having run.
+# Such a test runs once more. (A persistent server is no cure: the helper processes it keeps alive
+# hold the first test program's output pipe open.)
+ctest --preset windows --repeat until-pass:2
